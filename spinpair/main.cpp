@@ -1,0 +1,79 @@
+// spinpair: one consumer and one producer hand 100000 values through the ring with
+// no lock at all. This is safe only because there is exactly one adder and one
+// remover (see the ring's orderings); a second pair would need a lock.
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ring.h"
+
+inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
+inline constexpr std::int32_t ITEM_VALUE = 10;
+inline constexpr int NUM_PAIRS = 1;
+
+pthread_t consumers[NUM_PAIRS];
+pthread_t producers[NUM_PAIRS];
+
+static int worker_number(void *arg) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+}
+
+static void *worker_arg(int n) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(n)); }
+
+// Both loops spin at full speed on a full or empty ring: nothing else happens in them.
+static void *produce(void *arg) {
+  const int n = worker_number(arg);
+  std::printf("Produtor #%d iniciou...\n", n);
+  std::int32_t feitos = 0;
+  std::int32_t soma = 0;
+  while (feitos < ITEMS_PER_WORKER) {
+    if (myadd(ITEM_VALUE) != 0) {
+      ++feitos;
+      soma += ITEM_VALUE;
+    }
+  }
+  std::printf("Soma produzida pelo Produtor #%d : %d\n", n, soma);
+  pthread_exit(nullptr);
+}
+
+static void *consume(void *arg) {
+  const int n = worker_number(arg);
+  std::printf("Consumidor #%d iniciou...\n", n);
+  std::int32_t feitos = 0;
+  std::int32_t soma = 0;
+  while (feitos < ITEMS_PER_WORKER) {
+    const std::int32_t valor = myremove();
+    if (valor != 0) {
+      ++feitos;
+      soma += valor;
+    }
+  }
+  std::printf("Total consumido pelo Consumidor #%d : %d\n", n, soma);
+  pthread_exit(nullptr);
+}
+
+[[noreturn]] static void falha_criacao(const char *mensagem) {
+  std::fputs(mensagem, stdout);
+  std::exit(-1);
+}
+
+int main() {
+  start = buffer;
+  wp = start;
+  rp = start;
+
+  for (int i = 0; i < NUM_PAIRS; ++i) {
+    if (pthread_create(&consumers[i], nullptr, consume, worker_arg(i + 1)) != 0) {
+      falha_criacao("ERRO: impossivel criar um thread consumidor\n");
+    }
+    if (pthread_create(&producers[i], nullptr, produce, worker_arg(i + 1)) != 0) {
+      falha_criacao("ERRO: impossivel criar um thread rodutor\n");
+    }
+  }
+
+  std::printf("Terminando o thread main()\n");
+  // Ends main's thread only; the process exits with status 0 when the workers end.
+  pthread_exit(nullptr);
+}
