@@ -1,0 +1,57 @@
+/* Test-only LD_PRELOAD shim around pthread_create, configured by environment:
+ *   THREAD_SHIM_FAIL=N       the Nth pthread_create of the process (1-based)
+ *                            fails with EAGAIN and starts nothing;
+ *   THREAD_SHIM_HOLD=N:MS    the thread of the Nth pthread_create sleeps MS
+ *                            milliseconds before its own start routine runs. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+struct held {
+  void *(*routine)(void *);
+  void *arg;
+  long ms;
+};
+
+static int calls;
+
+static void *held_start(void *p) {
+  struct held h = *(struct held *)p;
+  free(p);
+  struct timespec pause = {h.ms / 1000, (h.ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  return h.routine(h.arg);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+                   void *arg) {
+  create_fn real = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
+  const int n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
+
+  const char *fail = getenv("THREAD_SHIM_FAIL");
+  if (fail != NULL && atoi(fail) == n) {
+    return EAGAIN;
+  }
+
+  int hold_n = 0;
+  long hold_ms = 0;
+  const char *hold = getenv("THREAD_SHIM_HOLD");
+  if (hold != NULL && sscanf(hold, "%d:%ld", &hold_n, &hold_ms) == 2 && hold_n == n) {
+    struct held *h = malloc(sizeof *h);
+    if (h == NULL) {
+      return EAGAIN;
+    }
+    h->routine = routine;
+    h->arg = arg;
+    h->ms = hold_ms;
+    return real(thread, attr, held_start, h);
+  }
+  return real(thread, attr, routine, arg);
+}
