@@ -11,10 +11,10 @@ inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
 inline constexpr std::int32_t ITEM_VALUE = 10;
 
 extern pthread_mutex_t mutex;
-extern std::int32_t maior_errop;  // largest failure count of any producer
-extern std::int32_t maior_erroc;  // largest failure count of any consumer
-extern float maior_tempo;         // instant of tempo_ultimo
-extern timeval tempo_ultimo;      // latest end reading of any worker or of main
+extern std::int32_t maior_errop; // largest failure count of any producer
+extern std::int32_t maior_erroc; // largest failure count of any consumer
+extern float maior_tempo;        // instant of tempo_ultimo
+extern timeval tempo_ultimo;     // latest end reading of any worker or of main
 extern timeval tempo_produtor;
 extern timeval tempo_consumidor;
 

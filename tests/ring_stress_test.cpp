@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -32,11 +33,15 @@ void backoff(std::uint32_t &failures) {
   }
 }
 
+// A ring that wrongly reports itself full or empty would spin both sides forever.
+constexpr auto DEADLINE = std::chrono::seconds(120);
+
 TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
   start = buffer;
   wp = start;
   rp = start;
   const std::int32_t m = items();
+  const auto began = std::chrono::steady_clock::now();
   std::atomic<bool> stop{false};
   std::atomic<bool> escaped{false};
 
@@ -65,6 +70,9 @@ TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
     }
     if (got == 0) {
       backoff(failures);
+      if (failures % 65536 == 0 && std::chrono::steady_clock::now() - began > DEADLINE) {
+        break;
+      }
       continue;
     }
     if (got != expected) {

@@ -46,10 +46,11 @@ protected:
     }
   }
 
-  // Adds the next values until the ring is full; returns how many went in.
+  // Adds the next values until the ring is full (or has taken more than it can
+  // hold); returns how many went in.
   std::int32_t fill() {
     std::int32_t added = 0;
-    while (myadd(next_in) == 1) {
+    while (added <= BUFFER_SLOTS && myadd(next_in) == 1) {
       ++next_in;
       ++added;
     }

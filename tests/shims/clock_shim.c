@@ -34,8 +34,6 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
   const int on_main = gettid() == getpid();
   const char *list = getenv(on_main ? "CLOCK_SHIM_MAIN" : "CLOCK_SHIM_WORKERS");
   const int index = __atomic_fetch_add(on_main ? &main_calls : &worker_calls, 1, __ATOMIC_SEQ_CST);
-  if (tv != NULL) {
-    reading(list != NULL ? list : "0.0", index, tv);
-  }
+  reading(list != NULL ? list : "0.0", index, tv);
   return 0;
 }
