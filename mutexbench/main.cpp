@@ -19,7 +19,12 @@ pthread_t consumers[NUM_PAIRS];
 timeval tempo_criacao; // just before the first worker is created
 timeval tempo_main;    // after every worker has been created
 
+// Ends the process at once with status -1 (255). exit() flushes standard output
+// without taking the stream's lock while a worker may be printing; holding the
+// lock from the message through exit() keeps every worker message whole: it is
+// either out before ours or never written.
 [[noreturn]] static void falha_criacao(const char *mensagem) {
+  flockfile(stdout);
   std::fputs(mensagem, stdout);
   std::exit(-1);
 }
@@ -64,5 +69,12 @@ int main() {
   std::printf("Maior Numero de Erros de Algum Consumidor: %d \n", maior_erroc);
 
   pthread_mutex_destroy(&mutex);
+
+  // Output that could not be written (a full disk, a closed pipe) must not end
+  // the run as a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fputs("ERRO: impossivel escrever a saida padrao\n", stderr);
+    return 1;
+  }
   return 0;
 }

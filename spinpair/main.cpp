@@ -2,6 +2,7 @@
 // no lock at all. This is safe only because there is exactly one adder and one
 // remover (see the ring's orderings); a second pair would need a lock.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -54,7 +55,28 @@ static void *consume(void *arg) {
   pthread_exit(nullptr);
 }
 
+// Ends the process at once with status -1 (255). exit() flushes standard output
+// without taking the stream's lock while a worker may be printing; holding the
+// lock from the message through exit() keeps every worker message whole: it is
+// either out before ours or never written.
+static bool falhou_criacao; // set and read by main's thread only
+
+// Runs in the thread that ends the process, after the last worker: output that
+// could not be written (a full disk, a closed pipe) must not end the run as a
+// success. The creation failure keeps its own status.
+static void confere_saida() {
+  if (falhou_criacao) {
+    return;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fputs("ERRO: impossivel escrever a saida padrao\n", stderr);
+    _exit(1);
+  }
+}
+
 [[noreturn]] static void falha_criacao(const char *mensagem) {
+  falhou_criacao = true;
+  flockfile(stdout);
   std::fputs(mensagem, stdout);
   std::exit(-1);
 }
@@ -63,6 +85,7 @@ int main() {
   start = buffer;
   wp = start;
   rp = start;
+  std::atexit(confere_saida);
 
   for (int i = 0; i < NUM_PAIRS; ++i) {
     if (pthread_create(&consumers[i], nullptr, consume, worker_arg(i + 1)) != 0) {

@@ -54,6 +54,14 @@ SPINPAIR = {
                 "consumidor_soma", "erro_produtor", "erro_consumidor")
 }
 
+# What both programs print on standard error when standard output fails.
+WRITE_ERROR = "ERRO: impossivel escrever a saida padrao\n"
+
+# Sequential error-exit runs per test: before the error exit held the stream's
+# lock, about 1 run in 300 to 500 of each program printed a worker's message torn
+# or twice under the shim's jitter, so this many runs all but surely show it.
+RUNS_FOR_TORN_OUTPUT = 4000
+
 REPORT = ("ultimo", "titulo", "diferenca", "maior_errop", "maior_erroc")
 
 
@@ -105,28 +113,35 @@ def environment(preload=(), extra=None):
     return env
 
 
-def run_all(name, extras, preload=(), timeout=120):
+def run_all(name, extras, preload=(), timeout=120, stdout=subprocess.PIPE, preexec=None):
     """Starts one run of a program per dict of extra environment, all at once, and
-    waits for every one of them."""
+    waits for every one of them. stdout and preexec go to subprocess.Popen (for a
+    standard output that cannot be written, or a CPU affinity)."""
     began = time.monotonic()
-    procs = [subprocess.Popen([program(name)], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=environment(preload, extra))
+    procs = [subprocess.Popen([program(name)], stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, env=environment(preload, extra),
+                              preexec_fn=preexec)
              for extra in extras]
     runs = []
-    for proc in procs:
-        out, err = proc.communicate(timeout=timeout)
-        runs.append(Run(proc.returncode, out.decode(), err.decode(),
-                        time.monotonic() - began))
+    try:
+        for proc in procs:
+            out, err = proc.communicate(timeout=timeout)
+            runs.append(Run(proc.returncode, (out or b"").decode(), err.decode(),
+                            time.monotonic() - began))
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
     return runs
 
 
-def run_many(name, count, preload=(), extra=None, timeout=120):
-    return run_all(name, [extra or {}] * count, preload, timeout)
+def run_many(name, count, preload=(), extra=None, timeout=120, **popen):
+    return run_all(name, [extra or {}] * count, preload, timeout, **popen)
 
 
-def run(name, preload=(), extra=None, timeout=120):
-    return run_all(name, [extra or {}], preload, timeout)[0]
+def run(name, preload=(), extra=None, timeout=120, **popen):
+    return run_all(name, [extra or {}], preload, timeout, **popen)[0]
 
 
 def run_until(name, done, timeout=120):

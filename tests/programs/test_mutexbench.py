@@ -1,9 +1,13 @@
 """mutexbench as a user runs it: the whole output, creation failures, and the
 report under a scripted clock."""
 
+import os
+import subprocess
 import unittest
+from collections import Counter
 
-from harness import MUTEXBENCH, REPORT, index, parse, run_all, run_many, value
+from harness import (MUTEXBENCH, REPORT, RUNS_FOR_TORN_OUTPUT, WRITE_ERROR, index, parse, run,
+                     run_all, run_many, value)
 
 WORKER_KINDS = ("produtor_inicio", "produtor_soma", "produtor_erros", "produtor_fim",
                 "consumidor_inicio", "consumidor_soma", "consumidor_erros", "consumidor_fim")
@@ -74,15 +78,42 @@ class CreationFailure(unittest.TestCase):
             kinds = [m.kind for m in parse(result.stdout, MUTEXBENCH)]
             self.assertEqual(kinds, ["criacao", "erro_produtor"])
 
-    def test_consumer_not_created(self):
-        # The producer is already running and may print some of its lines.
-        for result in run_many("mutexbench", 16, ["thread_shim"], {"THREAD_SHIM_FAIL": "2"}):
+    def test_consumer_not_created_keeps_producer_messages_whole(self):
+        # The producer is already running and printing while main exits. Each of
+        # its messages must be out whole before the error line, or not at all;
+        # the jitter spreads main's exit over the producer's output.
+        for _ in range(RUNS_FOR_TORN_OUTPUT):
+            result = run("mutexbench", ["thread_shim"],
+                         {"THREAD_SHIM_FAIL": "2", "THREAD_SHIM_FAIL_JITTER": "50"})
             self.assertEqual(result.status, 255)
             self.assertLess(result.seconds, 4.0, "exits at once, without the pause")
             kinds = [m.kind for m in parse(result.stdout, MUTEXBENCH)]
             self.assertEqual(kinds[0], "criacao")
-            self.assertEqual(kinds.count("erro_consumidor"), 1)
+            self.assertEqual(kinds.count("erro_consumidor"), 1, result.stdout)
             self.assertLessEqual(set(kinds) - {"criacao", "erro_consumidor"}, PRODUCER_KINDS)
+            self.assertLessEqual(Counter(kinds)["produtor_inicio"], 1, result.stdout)
+
+    def test_unwritable_output_keeps_creation_status(self):
+        with open("/dev/full", "wb") as full:
+            result = run("mutexbench", ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
+        self.assertEqual(result.status, 255)
+
+
+class WriteFailure(unittest.TestCase):
+    """Output that cannot be written ends the run with status 1 and one line on
+    standard error, never with status 0."""
+
+    def check_failed(self, result):
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stderr, WRITE_ERROR)
+
+    def test_output_to_full_device(self):
+        with open("/dev/full", "wb") as full:
+            self.check_failed(run("mutexbench", stdout=full))
+
+    def test_output_closed(self):
+        self.check_failed(run("mutexbench", stdout=subprocess.DEVNULL,
+                              preexec=lambda: os.close(1)))
 
 
 class ScriptedClock(unittest.TestCase):

@@ -1,9 +1,12 @@
 """spinpair as a user runs it: many whole runs, creation failures, and a worker
 held back at its start."""
 
+import os
+import subprocess
 import unittest
 
-from harness import SANITIZE, SPINPAIR, index, parse, run_many, run_until
+from harness import (RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WRITE_ERROR, index, parse, run,
+                     run_many, run_until)
 
 NORMAL_KINDS = ["main_termina", "consumidor_inicio", "produtor_inicio", "consumidor_soma",
                 "produtor_soma"]
@@ -52,14 +55,40 @@ class CreationFailure(unittest.TestCase):
             self.assertEqual(result.status, 255)
             self.assertEqual(result.stdout, "ERRO: impossivel criar um thread consumidor\n")
 
-    def test_producer_not_created(self):
-        # The consumer is already running and may have printed its start line;
-        # without a producer it can never finish.
-        for result in run_many("spinpair", 32, ["thread_shim"], {"THREAD_SHIM_FAIL": "2"}):
+    def test_producer_not_created_keeps_consumer_message_whole(self):
+        # The consumer is already running and may print its start line while main
+        # exits; without a producer it can never finish. Its message must be out
+        # whole before the error line, or not at all.
+        for _ in range(RUNS_FOR_TORN_OUTPUT):
+            result = run("spinpair", ["thread_shim"],
+                         {"THREAD_SHIM_FAIL": "2", "THREAD_SHIM_FAIL_JITTER": "50"})
             self.assertEqual(result.status, 255)
             kinds = [m.kind for m in parse(result.stdout, SPINPAIR)]
             self.assertEqual(kinds.count("erro_produtor"), 1, result.stdout)
+            self.assertLessEqual(kinds.count("consumidor_inicio"), 1, result.stdout)
             self.assertLessEqual(set(kinds), {"erro_produtor", "consumidor_inicio"})
+
+    def test_unwritable_output_keeps_creation_status(self):
+        with open("/dev/full", "wb") as full:
+            result = run("spinpair", ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
+        self.assertEqual(result.status, 255)
+
+
+class WriteFailure(unittest.TestCase):
+    """Output that cannot be written ends the run with status 1 and one line on
+    standard error, never with status 0."""
+
+    def check_failed(self, result):
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stderr, WRITE_ERROR)
+
+    def test_output_to_full_device(self):
+        with open("/dev/full", "wb") as full:
+            self.check_failed(run("spinpair", stdout=full))
+
+    def test_output_closed(self):
+        self.check_failed(run("spinpair", stdout=subprocess.DEVNULL,
+                              preexec=lambda: os.close(1)))
 
 
 class HeldStart(unittest.TestCase):

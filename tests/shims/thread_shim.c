@@ -1,6 +1,9 @@
 /* Test-only LD_PRELOAD shim around pthread_create, configured by environment:
  *   THREAD_SHIM_FAIL=N       the Nth pthread_create of the process (1-based)
  *                            fails with EAGAIN and starts nothing;
+ *   THREAD_SHIM_FAIL_JITTER=US  that failure first waits a random 0 to US
+ *                            microseconds, so that the caller's error exit lands
+ *                            at varying points of a running thread's output;
  *   THREAD_SHIM_HOLD=N:MS    the thread of the Nth pthread_create sleeps MS
  *                            milliseconds before its own start routine runs. */
 #define _GNU_SOURCE
@@ -10,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
@@ -37,6 +41,21 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
 
   const char *fail = getenv("THREAD_SHIM_FAIL");
   if (fail != NULL && atoi(fail) == n) {
+    const char *jitter = getenv("THREAD_SHIM_FAIL_JITTER");
+    if (jitter != NULL && atol(jitter) > 0) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      srand((unsigned)(now.tv_nsec ^ getpid()));
+      const long wait_ns = (rand() % (atol(jitter) + 1)) * 1000L;
+      struct timespec until = now;
+      until.tv_nsec += wait_ns;
+      for (;;) { /* busy: a sleep would be far coarser than the window */
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - until.tv_sec) * 1000000000L + (now.tv_nsec - until.tv_nsec) >= 0) {
+          break;
+        }
+      }
+    }
     return EAGAIN;
   }
 
