@@ -1,0 +1,84 @@
+"""Install rules and the Debian package: exactly the two programs and their two
+pages, the project's version, the C and C++ runtime as the only dependencies, and
+a packaged spinpair that runs from a temporary root."""
+
+import glob
+import os
+import subprocess
+import tempfile
+import unittest
+
+import harness
+import test_spinpair
+
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
+VERSION = os.environ.get("PROJECT_VERSION", "")
+RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
+
+
+def payload(prefix):
+    return {f"{prefix}/bin/mutexbench", f"{prefix}/bin/spinpair",
+            f"{prefix}/share/man/man1/mutexbench.1", f"{prefix}/share/man/man1/spinpair.1"}
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(d, f), root)
+            for d, _, names in os.walk(root) for f in names}
+
+
+class Install(unittest.TestCase):
+    def test_install_puts_programs_and_pages_under_prefix_and_destdir(self):
+        with tempfile.TemporaryDirectory() as destdir:
+            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", "/opt/ring"],
+                           env=dict(os.environ, DESTDIR=destdir), check=True,
+                           capture_output=True)
+            self.assertEqual(files_under(destdir), payload("opt/ring"))
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        subprocess.run(["cpack", "-G", "DEB", "-B", cls.work.name], cwd=BUILD_DIR, check=True,
+                       capture_output=True)
+        debs = glob.glob(os.path.join(cls.work.name, "*.deb"))
+        assert len(debs) == 1, debs
+        cls.deb = debs[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    def test_contents_are_both_programs_and_both_pages(self):
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True,
+                                 capture_output=True, text=True).stdout
+        files = {line.split()[-1].removeprefix("./") for line in listing.splitlines()
+                 if not line.startswith("d")}
+        self.assertEqual(files, payload("usr"))
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertNotEqual(self.field("Maintainer"), "")
+        depends = {d.split("(")[0].strip() for d in self.field("Depends").split(",")}
+        # Found by dpkg-shlibdeps from what the binaries link: libc6 at least
+        # (the programs use nothing of libstdc++ at run time), nothing beyond the
+        # C and C++ runtime.
+        self.assertIn("libc6", depends)
+        self.assertTrue(depends <= RUNTIME, depends)
+
+    def test_packaged_spinpair_runs_from_unpacked_root(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            proc = subprocess.run([os.path.join(root, "usr/bin/spinpair")], capture_output=True,
+                                  text=True, timeout=60)
+            self.assertEqual(proc.returncode, 0)
+            result = harness.Run(proc.returncode, proc.stdout, proc.stderr, 0.0)
+            test_spinpair.WholeRun.check_run(self, result)
+
+
+if __name__ == "__main__":
+    unittest.main()
