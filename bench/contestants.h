@@ -16,6 +16,7 @@ struct Contestant {
   // Removes ITEMS values, retrying while empty; returns their sum and adds the
   // number of attempts that found the queue empty to *failures.
   std::int64_t (*consume)(std::int64_t *failures);
+  bool counts_failures = true; // spinpair's own loop does not count them
 };
 
 // Each returns the contestants its translation unit provides (none when a peer's

@@ -256,14 +256,19 @@ int main(int argc, char **argv) {
       }
     }
     std::printf("%s rounds: %zu\n", k.name, in.size());
-    std::printf("  %-40s %12s %14s %16s\n", "contestant", "ns per item", "ratio to boost",
-                "consumer failures");
+    if (in.empty()) {
+      std::printf("\n");
+    }
+    if (!in.empty()) {
+      std::printf("  %-52s %12s %15s %18s\n", "contestant", "ns per item", "ratio to boost",
+                  "consumer failures");
+    }
     if (json != nullptr) {
       std::fprintf(json, "%s\n    \"%s\": {\"rounds\": %zu, \"contestants\": [",
                    first_class ? "" : ",", k.name, in.size());
     }
     first_class = false;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t i = 0; i < all.size() && !in.empty(); ++i) {
       std::vector<double> ns;
       std::vector<double> ratio;
       std::vector<double> failures;
@@ -274,13 +279,17 @@ int main(int argc, char **argv) {
           ratio.push_back(r->samples[i].ns_per_item / r->samples[reference].ns_per_item);
         }
       }
-      std::printf("  %-40s %12.2f %14.2f %16.0f\n", all[i].name, median(ns), median(ratio),
-                  median(failures));
+      char failed[32] = "-";
+      if (all[i].counts_failures) {
+        std::snprintf(failed, sizeof failed, "%.0f", median(failures));
+      }
+      std::printf("  %-52s %12.2f %15.2f %18s\n", all[i].name, median(ns), median(ratio), failed);
       if (json != nullptr) {
         std::fprintf(json,
                      "%s\n      {\"name\": \"%s\", \"ns_per_item\": %.3f, \"ratio\": %.3f, "
                      "\"failures\": %.0f}",
-                     i == 0 ? "" : ",", all[i].name, median(ns), median(ratio), median(failures));
+                     i == 0 ? "" : ",", all[i].name, median(ns), median(ratio),
+                     all[i].counts_failures ? median(failures) : -1.0);
       }
     }
     if (json != nullptr) {

@@ -1,6 +1,7 @@
 // The project's ring exactly as mutexbench builds and uses it: the same source
-// with mutexbench's ring_config.h (100001 slots) and mutexbench's loops, one mutex
-// lock and unlock per attempt, counting the consumer's failed attempts.
+// with mutexbench's ring_config.h (100001 slots) and mutexbench's own loops
+// (mutexbench/loops.h), one mutex lock and unlock per attempt, counting the
+// consumer's failed attempts.
 #include <pthread.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@ namespace guarded {
 
 pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 
+#include "loops.h"
+
 void reset() {
   start = buffer;
   wp = start;
@@ -20,36 +23,13 @@ void reset() {
 }
 
 void produce() {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
   std::int32_t erros = 0;
-  while (feitos < ITEMS) {
-    pthread_mutex_lock(&mutex);
-    if (myadd(ITEM) != 0) {
-      ++feitos;
-      soma += ITEM;
-    } else {
-      ++erros;
-    }
-    pthread_mutex_unlock(&mutex);
-  }
+  produce_all(erros);
 }
 
 std::int64_t consume(std::int64_t *failures) {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
   std::int32_t erros = 0;
-  while (feitos < ITEMS) {
-    pthread_mutex_lock(&mutex);
-    const std::int32_t valor = myremove();
-    if (valor != 0) {
-      ++feitos;
-      soma += valor;
-    } else {
-      ++erros;
-    }
-    pthread_mutex_unlock(&mutex);
-  }
+  const std::int32_t soma = consume_all(erros);
   *failures += erros;
   return soma;
 }

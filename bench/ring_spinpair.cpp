@@ -1,6 +1,7 @@
 // The project's ring exactly as spinpair builds and uses it: the same source with
-// spinpair's ring_config.h (50000 slots), no lock, and spinpair's own loops. The
-// ring sits in a namespace of its own so that mutexbench's build can sit beside it.
+// spinpair's ring_config.h (50000 slots), no lock, and spinpair's own loops
+// (spinpair/loops.h). The ring sits in a namespace of its own so that
+// mutexbench's build can sit beside it.
 #include <atomic>
 #include <cstdint>
 
@@ -8,9 +9,12 @@
 
 namespace spin {
 #include "ring.cpp"
-#include "spinpair_loops.h"
+// clang-format off
+#include "loops.h"
+#include "spinpair_contestant.h"
+// clang-format on
 } // namespace spin
 
 std::vector<Contestant> ring_spinpair_contestants() {
-  return {{"ring as spinpair (no lock)", spin::reset, spin::produce, spin::consume}};
+  return {{"ring as spinpair (no lock)", spin::reset, spin::produce, spin::consume, false}};
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ring.h"
+#include "loops.h"
 #include "tempo.h"
 
 pthread_mutex_t mutex;
@@ -38,21 +38,8 @@ void *produce(void *arg) {
   const int n = worker_number(arg);
   std::printf("Produtor #%d iniciou...\n", n);
 
-  // One lock per attempt; a full ring is a counted failure, retried at once.
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
   std::int32_t erros = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    pthread_mutex_lock(&mutex);
-    if (myadd(ITEM_VALUE) != 0) {
-      ++feitos;
-      soma += ITEM_VALUE;
-    } else {
-      ++erros;
-    }
-    pthread_mutex_unlock(&mutex);
-  }
-
+  const std::int32_t soma = produce_all(erros);
   std::printf("Soma produzida pelo Produtor #%d : %d\n", n, soma);
   std::printf("Soma NAO produzida pelo Produtor #%d : %d\n", n, erros);
   registra_erros(erros, maior_errop);
@@ -68,22 +55,8 @@ void *consume(void *arg) {
   const int n = worker_number(arg);
   std::printf("Consumidor #%d iniciou...\n", n);
 
-  // One lock per attempt; an empty ring is a counted failure, retried at once.
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
   std::int32_t erros = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    pthread_mutex_lock(&mutex);
-    const std::int32_t valor = myremove();
-    if (valor != 0) {
-      ++feitos;
-      soma += valor;
-    } else {
-      ++erros;
-    }
-    pthread_mutex_unlock(&mutex);
-  }
-
+  const std::int32_t soma = consume_all(erros);
   std::printf("Total consumido pelo Consumidor #%d : %d\n", n, soma);
   std::printf("Total NAO consumido pelo Consumidor #%d : %d\n", n, erros);
   registra_erros(erros, maior_erroc);

@@ -1,14 +1,11 @@
 // mutexbench's worker threads and the run statistics they feed. Every ring call
-// and every update of the statistics is made under mutex, one per hold.
+// (loops.h) and every update of the statistics is made under mutex, one per hold.
 #pragma once
 
 #include <pthread.h>
 #include <sys/time.h>
 
 #include <cstdint>
-
-inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
-inline constexpr std::int32_t ITEM_VALUE = 10;
 
 extern pthread_mutex_t mutex;
 extern std::int32_t maior_errop; // largest failure count of any producer

@@ -8,10 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loops.h"
 #include "ring.h"
 
-inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
-inline constexpr std::int32_t ITEM_VALUE = 10;
 inline constexpr int NUM_PAIRS = 1;
 
 pthread_t consumers[NUM_PAIRS];
@@ -23,18 +22,10 @@ static int worker_number(void *arg) {
 
 static void *worker_arg(int n) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(n)); }
 
-// Both loops spin at full speed on a full or empty ring: nothing else happens in them.
 static void *produce(void *arg) {
   const int n = worker_number(arg);
   std::printf("Produtor #%d iniciou...\n", n);
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    if (myadd(ITEM_VALUE) != 0) {
-      ++feitos;
-      soma += ITEM_VALUE;
-    }
-  }
+  const std::int32_t soma = produce_all();
   std::printf("Soma produzida pelo Produtor #%d : %d\n", n, soma);
   pthread_exit(nullptr);
 }
@@ -42,23 +33,11 @@ static void *produce(void *arg) {
 static void *consume(void *arg) {
   const int n = worker_number(arg);
   std::printf("Consumidor #%d iniciou...\n", n);
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    const std::int32_t valor = myremove();
-    if (valor != 0) {
-      ++feitos;
-      soma += valor;
-    }
-  }
+  const std::int32_t soma = consume_all();
   std::printf("Total consumido pelo Consumidor #%d : %d\n", n, soma);
   pthread_exit(nullptr);
 }
 
-// Ends the process at once with status -1 (255). exit() flushes standard output
-// without taking the stream's lock while a worker may be printing; holding the
-// lock from the message through exit() keeps every worker message whole: it is
-// either out before ours or never written.
 static bool falhou_criacao; // set and read by main's thread only
 
 // Runs in the thread that ends the process, after the last worker: output that

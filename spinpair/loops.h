@@ -1,0 +1,39 @@
+// spinpair's exchange loops: nothing but the ring call and two additions, no
+// lock, no system call, no allocation. A full or empty ring is simply tried again
+// at once. main.cpp runs them in its threads; the hand-off benchmark runs the
+// same code on its own build of the ring.
+#pragma once
+
+#include <cstdint>
+
+#include "ring.h"
+
+inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
+inline constexpr std::int32_t ITEM_VALUE = 10;
+
+// Adds ITEMS_PER_WORKER values of ITEM_VALUE; returns their sum.
+inline std::int32_t produce_all() {
+  std::int32_t feitos = 0;
+  std::int32_t soma = 0;
+  while (feitos < ITEMS_PER_WORKER) {
+    if (myadd(ITEM_VALUE) != 0) {
+      ++feitos;
+      soma += ITEM_VALUE;
+    }
+  }
+  return soma;
+}
+
+// Removes ITEMS_PER_WORKER values; returns their sum.
+inline std::int32_t consume_all() {
+  std::int32_t feitos = 0;
+  std::int32_t soma = 0;
+  while (feitos < ITEMS_PER_WORKER) {
+    const std::int32_t valor = myremove();
+    if (valor != 0) {
+      ++feitos;
+      soma += valor;
+    }
+  }
+  return soma;
+}
