@@ -21,7 +21,6 @@ def main(results, out):
     with tempfile.TemporaryDirectory() as tmp:
         table = os.path.join(tmp, "bars.dat")
         with open(table, "w") as f:
-            f.write("contestant " + " ".join(classes) + "\n")
             for i, name in enumerate(names):
                 values = [data["classes"][k]["contestants"][i]["ns_per_item"] for k in classes]
                 f.write('"%s" %s\n' % (name, " ".join("%.3f" % v for v in values)))
@@ -29,7 +28,7 @@ def main(results, out):
             f"'{table}' using {j + 2}:xtic(1) title '{k} rounds ({data['classes'][k]['rounds']})'"
             for j, k in enumerate(classes))
         script = f"""
-set terminal pngcairo size 1200,640 font 'Sans,10'
+set terminal pngcairo size 1300,760 font 'Sans,10' noenhanced
 set output '{out}'
 set title 'One hand-off of {data["items"]} values, producer and consumer pinned to CPUs {data["cpus"][0]} and {data["cpus"][1]}: median ns per item (lower is better)'
 set style data histograms
@@ -41,7 +40,8 @@ set ylabel 'ns per item (log scale)'
 set grid ytics
 set xtics rotate by -30 left
 set key top left
-set bmargin 9
+set bmargin 15
+set rmargin 16
 plot {columns}
 """
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
