@@ -186,6 +186,33 @@ def run_until(name, done, timeout=120):
     return Run(status, out.decode(), err.decode(), time.monotonic() - began)
 
 
+class WriteFailureTests:
+    """For a TestCase naming its PROGRAM: output that cannot be written ends the
+    run with status 1 and one line on standard error, never with status 0."""
+
+    PROGRAM = ""
+
+    def check_failed(self, result):
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stderr, WRITE_ERROR)
+
+    def test_output_to_full_device(self):
+        with open("/dev/full", "wb") as full:
+            self.check_failed(run(self.PROGRAM, stdout=full))
+
+    def test_output_closed(self):
+        self.check_failed(run(self.PROGRAM, stdout=subprocess.DEVNULL,
+                              preexec=lambda: os.close(1)))
+
+
+def check_unwritable_output_keeps_creation_status(test, name):
+    """The thread-creation failure's status stands even when nothing can be
+    written."""
+    with open("/dev/full", "wb") as full:
+        result = run(name, ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
+    test.assertEqual(result.status, 255)
+
+
 def f32(x):
     """x rounded to single precision, as the programs store instants."""
     return struct.unpack("f", struct.pack("f", x))[0]

@@ -1,13 +1,12 @@
 """mutexbench as a user runs it: the whole output, creation failures, and the
 report under a scripted clock."""
 
-import os
-import subprocess
 import unittest
 from collections import Counter
 
-from harness import (MUTEXBENCH, REPORT, RUNS_FOR_TORN_OUTPUT, WRITE_ERROR, index, parse, run,
-                     run_all, run_many, value)
+from harness import (MUTEXBENCH, REPORT, RUNS_FOR_TORN_OUTPUT, WriteFailureTests,
+                     check_unwritable_output_keeps_creation_status, index, parse, run, run_all,
+                     run_many, value)
 
 WORKER_KINDS = ("produtor_inicio", "produtor_soma", "produtor_erros", "produtor_fim",
                 "consumidor_inicio", "consumidor_soma", "consumidor_erros", "consumidor_fim")
@@ -94,26 +93,11 @@ class CreationFailure(unittest.TestCase):
             self.assertLessEqual(Counter(kinds)["produtor_inicio"], 1, result.stdout)
 
     def test_unwritable_output_keeps_creation_status(self):
-        with open("/dev/full", "wb") as full:
-            result = run("mutexbench", ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
-        self.assertEqual(result.status, 255)
+        check_unwritable_output_keeps_creation_status(self, "mutexbench")
 
 
-class WriteFailure(unittest.TestCase):
-    """Output that cannot be written ends the run with status 1 and one line on
-    standard error, never with status 0."""
-
-    def check_failed(self, result):
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.stderr, WRITE_ERROR)
-
-    def test_output_to_full_device(self):
-        with open("/dev/full", "wb") as full:
-            self.check_failed(run("mutexbench", stdout=full))
-
-    def test_output_closed(self):
-        self.check_failed(run("mutexbench", stdout=subprocess.DEVNULL,
-                              preexec=lambda: os.close(1)))
+class WriteFailure(WriteFailureTests, unittest.TestCase):
+    PROGRAM = "mutexbench"
 
 
 class ScriptedClock(unittest.TestCase):

@@ -1,12 +1,11 @@
 """spinpair as a user runs it: many whole runs, creation failures, and a worker
 held back at its start."""
 
-import os
-import subprocess
 import unittest
 
-from harness import (RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WRITE_ERROR, index, parse, run,
-                     run_many, run_until)
+from harness import (RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WriteFailureTests,
+                     check_unwritable_output_keeps_creation_status, index, parse, run, run_many,
+                     run_until)
 
 NORMAL_KINDS = ["main_termina", "consumidor_inicio", "produtor_inicio", "consumidor_soma",
                 "produtor_soma"]
@@ -69,26 +68,11 @@ class CreationFailure(unittest.TestCase):
             self.assertLessEqual(set(kinds), {"erro_produtor", "consumidor_inicio"})
 
     def test_unwritable_output_keeps_creation_status(self):
-        with open("/dev/full", "wb") as full:
-            result = run("spinpair", ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
-        self.assertEqual(result.status, 255)
+        check_unwritable_output_keeps_creation_status(self, "spinpair")
 
 
-class WriteFailure(unittest.TestCase):
-    """Output that cannot be written ends the run with status 1 and one line on
-    standard error, never with status 0."""
-
-    def check_failed(self, result):
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.stderr, WRITE_ERROR)
-
-    def test_output_to_full_device(self):
-        with open("/dev/full", "wb") as full:
-            self.check_failed(run("spinpair", stdout=full))
-
-    def test_output_closed(self):
-        self.check_failed(run("spinpair", stdout=subprocess.DEVNULL,
-                              preexec=lambda: os.close(1)))
+class WriteFailure(WriteFailureTests, unittest.TestCase):
+    PROGRAM = "spinpair"
 
 
 class HeldStart(unittest.TestCase):
