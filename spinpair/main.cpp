@@ -38,7 +38,9 @@ static void *consume(void *arg) {
   pthread_exit(nullptr);
 }
 
-static bool falhou_criacao; // set and read by main's thread only
+// Set by main's thread just before it ends the process itself; when it is set,
+// confere_saida runs in that same thread.
+static bool falhou_criacao;
 
 // Runs in the thread that ends the process, after the last worker: output that
 // could not be written (a full disk, a closed pipe) must not end the run as a
@@ -53,6 +55,10 @@ static void confere_saida() {
   }
 }
 
+// Ends the process at once with status -1 (255). exit() flushes standard output
+// without taking the stream's lock while the consumer may be printing; holding
+// the lock from the message through exit() keeps its message whole: it is either
+// out before ours or never written.
 [[noreturn]] static void falha_criacao(const char *mensagem) {
   falhou_criacao = true;
   flockfile(stdout);
