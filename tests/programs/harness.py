@@ -14,7 +14,6 @@ import pty
 import re
 import select
 import signal
-import struct
 import subprocess
 import time
 import tty
@@ -211,11 +210,6 @@ def check_unwritable_output_keeps_creation_status(test, name):
     with open("/dev/full", "wb") as full:
         result = run(name, ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
     test.assertEqual(result.status, 255)
-
-
-def f32(x):
-    """x rounded to single precision, as the programs store instants."""
-    return struct.unpack("f", struct.pack("f", x))[0]
 
 
 def index(messages, kind):

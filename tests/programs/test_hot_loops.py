@@ -2,13 +2,12 @@
 allocation per value. A whole run moves 100000 values, so anything done per value
 (or per attempt) would show as at least that many calls; a run makes a few dozen."""
 
-import os
 import re
 import subprocess
 import tempfile
 import unittest
 
-from harness import environment, program, shim
+from harness import environment, program
 
 # Far above what start-up, thread creation and the messages need, far below one
 # per value.
