@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "ring.h"
 
@@ -15,39 +16,48 @@ inline constexpr std::int32_t ITEM_VALUE = 10;
 
 extern pthread_mutex_t mutex;
 
-// Adds ITEMS_PER_WORKER values of ITEM_VALUE; returns their sum, and in erros the
-// attempts that found the ring full.
-inline std::int32_t produce_all(std::int32_t &erros) {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    pthread_mutex_lock(&mutex);
-    if (myadd(ITEM_VALUE) != 0) {
-      ++feitos;
-      soma += ITEM_VALUE;
-    } else {
-      ++erros;
-    }
-    pthread_mutex_unlock(&mutex);
+// Counts one failed attempt. A stalled partner lets failures pile up at over a
+// hundred million a second, so the count stops at the largest 32-bit value (read
+// as "at least this many") instead of overflowing.
+inline void count_failure(std::int32_t &failures) {
+  if (failures < std::numeric_limits<std::int32_t>::max()) {
+    ++failures;
   }
-  return soma;
 }
 
-// Removes ITEMS_PER_WORKER values; returns their sum, and in erros the attempts
-// that found the ring empty.
-inline std::int32_t consume_all(std::int32_t &erros) {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
+// Adds ITEMS_PER_WORKER values of ITEM_VALUE; returns their sum, and in failures
+// the attempts that found the ring full.
+inline std::int32_t produce_all(std::int32_t &failures) {
+  std::int32_t done = 0;
+  std::int32_t sum = 0;
+  while (done < ITEMS_PER_WORKER) {
     pthread_mutex_lock(&mutex);
-    const std::int32_t valor = myremove();
-    if (valor != 0) {
-      ++feitos;
-      soma += valor;
+    if (myadd(ITEM_VALUE) != 0) {
+      ++done;
+      sum += ITEM_VALUE;
     } else {
-      ++erros;
+      count_failure(failures);
     }
     pthread_mutex_unlock(&mutex);
   }
-  return soma;
+  return sum;
+}
+
+// Removes ITEMS_PER_WORKER values; returns their sum, and in failures the
+// attempts that found the ring empty.
+inline std::int32_t consume_all(std::int32_t &failures) {
+  std::int32_t done = 0;
+  std::int32_t sum = 0;
+  while (done < ITEMS_PER_WORKER) {
+    pthread_mutex_lock(&mutex);
+    const std::int32_t value = myremove();
+    if (value != 0) {
+      ++done;
+      sum += value;
+    } else {
+      count_failure(failures);
+    }
+    pthread_mutex_unlock(&mutex);
+  }
+  return sum;
 }

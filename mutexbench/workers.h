@@ -10,17 +10,19 @@
 extern pthread_mutex_t mutex;
 extern std::int32_t maior_errop; // largest failure count of any producer
 extern std::int32_t maior_erroc; // largest failure count of any consumer
-extern float maior_tempo;        // instant of tempo_ultimo
-extern timeval tempo_ultimo;     // latest end reading of any worker or of main
+extern float maior_tempo;        // instant of latest_end
+extern timeval latest_end;       // latest end reading of any worker or of main
 extern timeval tempo_produtor;
 extern timeval tempo_consumidor;
 
-// Folds an end reading into tempo_ultimo and maior_tempo when it is strictly
-// later than the latest so far. Takes mutex.
-void registra_fim(const timeval &fim);
+// Folds an end reading into latest_end and maior_tempo when it is strictly later
+// than the latest so far. Takes mutex.
+void fold_end(const timeval &end);
+
+// Folds a worker's failure count into maximum when it is strictly greater. Takes
+// mutex.
+void fold_failures(std::int32_t failures, std::int32_t &maximum);
 
 // Thread entries; the argument is the worker number, passed by value.
 void *produce(void *arg);
 void *consume(void *arg);
-
-inline void *worker_arg(int n) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(n)); }

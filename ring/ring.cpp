@@ -1,10 +1,10 @@
 // One-slot-free circular FIFO; positions always inside buffer[0, BUFFER_SLOTS).
 // empty: wp == rp   full: next(wp) == rp   0 is never stored (it means "empty").
+// The calling rules and the initialisation are in ring.h.
 //
-// The ring takes no lock. Under a mutex any number of threads may call it. Without
-// one it is safe only for one adder and one remover: myadd alone stores wp,
-// myremove alone stores rp, each once per successful call and already wrapped, so
-// neither side ever sees the position one past the last slot.
+// Lock-free for one adder and one remover: myadd alone stores wp, myremove alone
+// stores rp, each once per successful call and already wrapped, so neither side
+// ever sees the position one past the last slot.
 //   wp: release in myadd    -> acquire in myremove  (slot written before it is read)
 //   rp: release in myremove -> acquire in myadd     (slot read before it is reused)
 // Each side loads its own position relaxed: only it ever stores that position.

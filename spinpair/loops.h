@@ -13,27 +13,27 @@ inline constexpr std::int32_t ITEM_VALUE = 10;
 
 // Adds ITEMS_PER_WORKER values of ITEM_VALUE; returns their sum.
 inline std::int32_t produce_all() {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
+  std::int32_t done = 0;
+  std::int32_t sum = 0;
+  while (done < ITEMS_PER_WORKER) {
     if (myadd(ITEM_VALUE) != 0) {
-      ++feitos;
-      soma += ITEM_VALUE;
+      ++done;
+      sum += ITEM_VALUE;
     }
   }
-  return soma;
+  return sum;
 }
 
 // Removes ITEMS_PER_WORKER values; returns their sum.
 inline std::int32_t consume_all() {
-  std::int32_t feitos = 0;
-  std::int32_t soma = 0;
-  while (feitos < ITEMS_PER_WORKER) {
-    const std::int32_t valor = myremove();
-    if (valor != 0) {
-      ++feitos;
-      soma += valor;
+  std::int32_t done = 0;
+  std::int32_t sum = 0;
+  while (done < ITEMS_PER_WORKER) {
+    const std::int32_t value = myremove();
+    if (value != 0) {
+      ++done;
+      sum += value;
     }
   }
-  return soma;
+  return sum;
 }

@@ -1,8 +1,9 @@
 // One adder and one remover on the lock-free ring, as spinpair uses it. The adder
 // passes 1, 2, ..., M; the remover must receive exactly that sequence, so a value
-// lost, duplicated or reordered shows, and neither position may leave the array.
-// Meant to run under ThreadSanitizer too, which sees a slot read that is not
-// ordered after its write.
+// lost, duplicated or reordered shows. A third thread samples both positions the
+// whole time, so that a position that leaves the slots even for a moment (a wrap
+// stored in two steps) shows too. Meant to run under ThreadSanitizer as well,
+// which sees a slot read that is not ordered after its write.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -17,13 +18,14 @@
 
 namespace {
 
-// Values passed per run; STRESS_ITEMS overrides it.
+// Values passed per run: STRESS_ITEMS from the build (fewer under the
+// sanitizers), or from the environment.
 std::int32_t items() {
   const char *text = std::getenv("STRESS_ITEMS");
-  return text != nullptr ? static_cast<std::int32_t>(std::atoll(text)) : 2000000;
+  return text != nullptr ? static_cast<std::int32_t>(std::atoll(text)) : STRESS_ITEMS;
 }
 
-bool inside(std::int32_t *p) { return p >= buffer && p < buffer + BUFFER_SLOTS; }
+bool inside(const std::int32_t *p) { return p >= buffer && p < buffer + BUFFER_SLOTS; }
 
 // A side that keeps failing yields now and then, so that the test still moves on
 // a machine with fewer free CPUs than threads; the ring itself never waits.
@@ -33,15 +35,18 @@ void backoff(std::uint32_t &failures) {
   }
 }
 
-// A ring that wrongly reports itself full or empty would spin both sides forever.
-constexpr auto DEADLINE = std::chrono::seconds(120);
+// A ring that wrongly reports itself full or empty would spin both sides forever:
+// the run fails once no value has arrived for this long. A slow run that still
+// moves (a sanitizer on a loaded machine) goes on.
+constexpr auto STALL = std::chrono::seconds(30);
+
+using Clock = std::chrono::steady_clock;
 
 TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
   start = buffer;
   wp = start;
   rp = start;
   const std::int32_t m = items();
-  const auto began = std::chrono::steady_clock::now();
   std::atomic<bool> stop{false};
   std::atomic<bool> escaped{false};
 
@@ -54,23 +59,36 @@ TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
         }
         backoff(failures);
       }
-      if (!inside(wp.load(std::memory_order_relaxed))) {
+    }
+  });
+
+  // Relaxed loads suffice: only the values are judged, never a slot through them.
+  std::atomic<std::int64_t> samples{0};
+  std::thread observer([&] {
+    std::int64_t n = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (!inside(wp.load(std::memory_order_relaxed)) ||
+          !inside(rp.load(std::memory_order_relaxed))) {
         escaped = true;
       }
+      if (++n % 4096 == 0) {
+        sched_yield();
+      }
     }
+    samples = n;
   });
 
   std::int32_t expected = 1;
   std::int32_t got = 0;
   std::uint32_t failures = 0;
+  auto last_arrival = Clock::now();
+  bool stalled = false;
   while (expected <= m) {
     got = myremove();
-    if (!inside(rp.load(std::memory_order_relaxed))) {
-      escaped = true;
-    }
     if (got == 0) {
       backoff(failures);
-      if (failures % 65536 == 0 && std::chrono::steady_clock::now() - began > DEADLINE) {
+      if (failures % 65536 == 0 && Clock::now() - last_arrival > STALL) {
+        stalled = true;
         break;
       }
       continue;
@@ -79,12 +97,19 @@ TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
       break;
     }
     ++expected;
+    if (expected % 4096 == 0) {
+      last_arrival = Clock::now();
+    }
   }
   stop = true;
   adder.join();
+  observer.join();
 
+  EXPECT_FALSE(stalled) << "no value arrived for " << STALL.count() << " s after value "
+                        << expected - 1;
   EXPECT_EQ(expected, m + 1) << "value " << expected << " arrived as " << got;
-  EXPECT_FALSE(escaped.load()) << "a position left the array";
+  EXPECT_FALSE(escaped.load()) << "a position left the array (" << samples.load()
+                               << " samples)";
   EXPECT_EQ(myremove(), 0) << "values left over after the last one";
 }
 

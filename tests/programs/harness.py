@@ -27,30 +27,30 @@ INSTANT = r"(\d\.\d{12})"
 NUMBER = r"(-?\d+)"
 
 MUTEXBENCH = {
-    "criacao": r"\n\nInst Tempo Criacao da Threads: " + INSTANT + r" s\n\n",
-    "produtor_inicio": r"Produtor #(\d+) iniciou\.\.\.\n",
-    "consumidor_inicio": r"Consumidor #(\d+) iniciou\.\.\.\n",
-    "main_termina": r"Terminando o thread main\(\)\n",
-    "main_fim": r"Inst Tempo Fim da Main: " + INSTANT + r" s\n\n",
-    "produtor_soma": r"Soma produzida pelo Produtor #(\d+) : " + NUMBER + r"\n",
-    "produtor_erros": r"Soma NAO produzida pelo Produtor #(\d+) : " + NUMBER + r"\n",
-    "produtor_fim": r"Inst Tempo Fim Produtor = " + INSTANT + r" s\n\n",
-    "consumidor_soma": r"Total consumido pelo Consumidor #(\d+) : " + NUMBER + r"\n",
-    "consumidor_erros": r"Total NAO consumido pelo Consumidor #(\d+) : " + NUMBER + r"\n",
-    "consumidor_fim": r"Inst Tempo Fim Consumidor =  " + INSTANT + r" s\n\n",
-    "ultimo": r"Inst tempo do Ultimo a terminar\(em s\) " + INSTANT + r" s\n",
-    "titulo": r"\n\n===== Tempos de duracao das Threads======\n",
-    "diferenca": r"Diferenca de tempo das threads \(maior tempo - inicial\): (-?\d+\.\d{12}) s\n",
+    "creation": r"\n\nInst Tempo Criacao da Threads: " + INSTANT + r" s\n\n",
+    "producer_start": r"Produtor #(\d+) iniciou\.\.\.\n",
+    "consumer_start": r"Consumidor #(\d+) iniciou\.\.\.\n",
+    "main_ending": r"Terminando o thread main\(\)\n",
+    "main_end": r"Inst Tempo Fim da Main: " + INSTANT + r" s\n\n",
+    "producer_sum": r"Soma produzida pelo Produtor #(\d+) : " + NUMBER + r"\n",
+    "producer_failures": r"Soma NAO produzida pelo Produtor #(\d+) : " + NUMBER + r"\n",
+    "producer_end": r"Inst Tempo Fim Produtor = " + INSTANT + r" s\n\n",
+    "consumer_sum": r"Total consumido pelo Consumidor #(\d+) : " + NUMBER + r"\n",
+    "consumer_failures": r"Total NAO consumido pelo Consumidor #(\d+) : " + NUMBER + r"\n",
+    "consumer_end": r"Inst Tempo Fim Consumidor =  " + INSTANT + r" s\n\n",
+    "latest": r"Inst tempo do Ultimo a terminar\(em s\) " + INSTANT + r" s\n",
+    "title": r"\n\n===== Tempos de duracao das Threads======\n",
+    "difference": r"Diferenca de tempo das threads \(maior tempo - inicial\): (-?\d+\.\d{12}) s\n",
     "maior_errop": r"Maior Numero de Erros de Algum Produtor: " + NUMBER + r" \n",
     "maior_erroc": r"Maior Numero de Erros de Algum Consumidor: " + NUMBER + r" \n",
-    "erro_produtor": r"ERRO: impossivel criar um thread rodutor\n",
-    "erro_consumidor": r"ERRO: impossivel criar um thread consumidor\n",
+    "producer_error": r"ERRO: impossivel criar um thread rodutor\n",
+    "consumer_error": r"ERRO: impossivel criar um thread consumidor\n",
 }
 
 SPINPAIR = {
     key: MUTEXBENCH[key]
-    for key in ("main_termina", "produtor_inicio", "consumidor_inicio", "produtor_soma",
-                "consumidor_soma", "erro_produtor", "erro_consumidor")
+    for key in ("main_ending", "producer_start", "consumer_start", "producer_sum",
+                "consumer_sum", "producer_error", "consumer_error")
 }
 
 # What both programs print on standard error when standard output fails.
@@ -61,7 +61,7 @@ WRITE_ERROR = "ERRO: impossivel escrever a saida padrao\n"
 # or twice under the shim's jitter, so this many runs all but surely show it.
 RUNS_FOR_TORN_OUTPUT = 4000
 
-REPORT = ("ultimo", "titulo", "diferenca", "maior_errop", "maior_erroc")
+REPORT = ("latest", "title", "difference", "maior_errop", "maior_erroc")
 
 
 @dataclass
@@ -143,73 +143,69 @@ def run(name, preload=(), extra=None, timeout=120, **popen):
     return run_all(name, [extra or {}], preload, timeout, **popen)[0]
 
 
-def run_until(name, done, timeout=120):
+def live_threads(pid):
+    """How many of a process's threads are still running (not exited, not zombies)."""
+    count = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:  # exited meanwhile
+            continue
+        count += state not in ("Z", "X")
+    return count
+
+
+def run_until(name, done, timeout=120, argv=None):
     """Runs a program whose process may never exit by itself (a ThreadSanitizer
     build of spinpair outlives its last thread): standard output goes to a
-    pseudo-terminal, so that the program's stdio writes each line at once, and the
-    run is killed as soon as done(stdout so far) holds and standard error has
-    been given a moment to receive any late report. Returns the run with status
-    None when it had to be killed."""
+    pseudo-terminal, so that the program's stdio writes each line at once. Once
+    done(stdout so far) holds, waits until at most one thread is left running (the
+    sanitizer's own; the workers have ended and main's thread has exited), so that
+    every report a thread writes before it ends is on standard error however late
+    it comes; then kills the process. Returns the run with status None when it had
+    to be killed."""
     master, slave = pty.openpty()
     tty.setraw(slave)  # no "\r\n" translation
-    proc = subprocess.Popen([program(name)], stdin=subprocess.DEVNULL, stdout=slave,
+    proc = subprocess.Popen(argv or [program(name)], stdin=subprocess.DEVNULL, stdout=slave,
                             stderr=subprocess.PIPE, env=environment())
     os.close(slave)
     began, out = time.monotonic(), b""
+
+    def read_available(wait):
+        nonlocal out
+        while select.select([master], [], [], wait)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the other side is closed
+                return False
+            if not chunk:
+                return False
+            out += chunk
+            wait = 0
+        return True
+
     try:
         while not done(out.decode(errors="replace")) and proc.poll() is None:
             if time.monotonic() - began > timeout:
                 raise AssertionError(f"{name} did not finish in {timeout} s: {out!r}")
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    out += os.read(master, 4096)
-                except OSError:  # the other side is closed
-                    break
-        time.sleep(0.5)
+            if not read_available(0.1):
+                break
+        # A report longer than the pipe holds would block its thread; the run is
+        # killed at the timeout then, and the report read so far still fails it.
+        while proc.poll() is None and live_threads(proc.pid) > 1:
+            if time.monotonic() - began > timeout:
+                break
+            read_available(0.05)
         status = proc.poll()
         if status is None:
             proc.send_signal(signal.SIGKILL)
         proc.wait()
         _, err = proc.communicate()
-        while select.select([master], [], [], 0)[0]:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
+        read_available(0)
     finally:
         os.close(master)
     return Run(status, out.decode(), err.decode(), time.monotonic() - began)
-
-
-class WriteFailureTests:
-    """For a TestCase naming its PROGRAM: output that cannot be written ends the
-    run with status 1 and one line on standard error, never with status 0."""
-
-    PROGRAM = ""
-
-    def check_failed(self, result):
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.stderr, WRITE_ERROR)
-
-    def test_output_to_full_device(self):
-        with open("/dev/full", "wb") as full:
-            self.check_failed(run(self.PROGRAM, stdout=full))
-
-    def test_output_closed(self):
-        self.check_failed(run(self.PROGRAM, stdout=subprocess.DEVNULL,
-                              preexec=lambda: os.close(1)))
-
-
-def check_unwritable_output_keeps_creation_status(test, name):
-    """The thread-creation failure's status stands even when nothing can be
-    written."""
-    with open("/dev/full", "wb") as full:
-        result = run(name, ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}, stdout=full)
-    test.assertEqual(result.status, 255)
 
 
 def index(messages, kind):

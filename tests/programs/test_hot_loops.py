@@ -36,6 +36,10 @@ def allocations(name):
 
 
 class HotLoops(unittest.TestCase):
+    LABEL = "contract"
+    PROCESSORS = 2
+    NEEDS = ("shims",)
+
     def test_spinpair_makes_no_system_call_per_value(self):
         counts = syscalls("spinpair")
         self.assertLess(sum(counts.values()), BOUND, counts)

@@ -46,8 +46,10 @@ def check_mutexbench_runs(test, count, **popen):
         test_mutexbench.WholeRun.check_run(test, result)
 
 
-@unittest.skipIf(SANITIZE == "thread", "spinpair does not exit under ThreadSanitizer")
 class OneCpu(unittest.TestCase):
+    LABEL = "stress"
+    NEEDS = ("exits",)
+
     def test_spinpair_on_one_cpu(self):
         check_spinpair_runs(self, 4, preexec=one_cpu())
 
@@ -56,6 +58,10 @@ class OneCpu(unittest.TestCase):
 
 
 class AllCpusBusy(unittest.TestCase):
+    # Runs alone, so that its load does not slow the rest of the suite down.
+    LABEL = "stress"
+    SERIAL = True
+
     def test_both_programs_with_every_cpu_busy(self):
         with BusyCpus():
             if SANITIZE == "thread":
@@ -67,12 +73,19 @@ class AllCpusBusy(unittest.TestCase):
             check_mutexbench_runs(self, 2)
 
 
-class Soak(unittest.TestCase):
+class SoakSpinpair(unittest.TestCase):
+    LABEL = "soak"
+    PROCESSORS = 16
+    NEEDS = ("exits",)
+
     def test_spinpair_hundreds_of_runs(self):
-        if SANITIZE == "thread":
-            self.skipTest("spinpair does not exit under ThreadSanitizer")
         for _ in range(40):
             check_spinpair_runs(self, 8)
+
+
+class SoakMutexbench(unittest.TestCase):
+    LABEL = "soak"
+    PROCESSORS = 72  # all of them: 36 runs at once
 
     def test_mutexbench_dozens_of_runs_in_parallel(self):
         check_mutexbench_runs(self, 36)

@@ -26,6 +26,8 @@ def line_of(pattern):
 
 
 class ManPages(unittest.TestCase):
+    LABEL = "docs"
+
     def check_page(self, program, formats, other):
         text = rendered(program)
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUT", "EXIT STATUS",

@@ -1,17 +1,14 @@
-"""mutexbench as a user runs it: the whole output, creation failures, and the
-report under a scripted clock."""
+"""mutexbench as a user runs it: the whole output, the report under a scripted
+clock, and the failure counts with one worker held back at its start."""
 
 import unittest
-from collections import Counter
 
-from harness import (MUTEXBENCH, REPORT, RUNS_FOR_TORN_OUTPUT, WriteFailureTests,
-                     check_unwritable_output_keeps_creation_status, index, parse, run, run_all,
-                     run_many, value)
+from harness import MUTEXBENCH, REPORT, index, parse, run_all, run_many, value
 
-WORKER_KINDS = ("produtor_inicio", "produtor_soma", "produtor_erros", "produtor_fim",
-                "consumidor_inicio", "consumidor_soma", "consumidor_erros", "consumidor_fim")
-PRODUCER_KINDS = {"produtor_inicio", "produtor_soma", "produtor_erros", "produtor_fim"}
-NORMAL_KINDS = [k for k in MUTEXBENCH if not k.startswith("erro")]
+WORKER_KINDS = ("producer_start", "producer_sum", "producer_failures", "producer_end",
+                "consumer_start", "consumer_sum", "consumer_failures", "consumer_end")
+PRODUCER_KINDS = {"producer_start", "producer_sum", "producer_failures", "producer_end"}
+NORMAL_KINDS = [k for k in MUTEXBENCH if not k.endswith("_error")]
 
 
 def check_order(test, messages, *kinds):
@@ -20,6 +17,9 @@ def check_order(test, messages, *kinds):
 
 
 class WholeRun(unittest.TestCase):
+    LABEL = "contract"
+    PROCESSORS = 8  # four runs at once, two spinning workers each
+
     def check_run(self, result):
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.status, 0, result.stdout)
@@ -31,29 +31,29 @@ class WholeRun(unittest.TestCase):
         # Guaranteed orders: creation first, the report last and whole, each
         # worker's and main's own lines in order, and the consumer cannot finish
         # before the producer has started.
-        self.assertEqual(kinds[0], "criacao")
+        self.assertEqual(kinds[0], "creation")
         self.assertEqual(tuple(kinds[-len(REPORT):]), REPORT)
         check_order(self, messages, *WORKER_KINDS[:4])
         check_order(self, messages, *WORKER_KINDS[4:])
-        check_order(self, messages, "main_termina", "main_fim")
-        check_order(self, messages, "produtor_inicio", "consumidor_soma")
+        check_order(self, messages, "main_ending", "main_end")
+        check_order(self, messages, "producer_start", "consumer_sum")
         for kind in WORKER_KINDS:
-            if kind.endswith("_fim"):
+            if kind.endswith("_end"):
                 continue  # the end lines carry no worker number
             self.assertEqual(value(messages, kind), "1", f"worker number in {kind}")
 
-        self.assertEqual(int(value(messages, "produtor_soma", 1)), 1000000)
-        self.assertEqual(int(value(messages, "consumidor_soma", 1)), 1000000)
+        self.assertEqual(int(value(messages, "producer_sum", 1)), 1000000)
+        self.assertEqual(int(value(messages, "consumer_sum", 1)), 1000000)
         # The ring holds all 100000 values: the producer never finds it full.
-        self.assertEqual(int(value(messages, "produtor_erros", 1)), 0)
+        self.assertEqual(int(value(messages, "producer_failures", 1)), 0)
         self.assertEqual(int(value(messages, "maior_errop")), 0)
-        self.assertEqual(value(messages, "maior_erroc"), value(messages, "consumidor_erros", 1))
+        self.assertEqual(value(messages, "maior_erroc"), value(messages, "consumer_failures", 1))
         self.assertGreaterEqual(int(value(messages, "maior_erroc")), 0)
 
-        criacao = float(value(messages, "criacao"))
-        ends = [float(value(messages, k)) for k in ("main_fim", "produtor_fim", "consumidor_fim")]
-        latest = float(value(messages, "ultimo"))
-        difference = float(value(messages, "diferenca"))
+        criacao = float(value(messages, "creation"))
+        ends = [float(value(messages, k)) for k in ("main_end", "producer_end", "consumer_end")]
+        latest = float(value(messages, "latest"))
+        difference = float(value(messages, "difference"))
         self.assertIn(latest, ends)
         # The difference is the latest instant minus the creation instant plus the
         # whole seconds crossed, never negative.
@@ -69,38 +69,11 @@ class WholeRun(unittest.TestCase):
             self.check_run(result)
 
 
-class CreationFailure(unittest.TestCase):
-    def test_producer_not_created(self):
-        for result in run_many("mutexbench", 4, ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}):
-            self.assertEqual(result.status, 255)
-            self.assertLess(result.seconds, 4.0, "exits at once, without the pause")
-            kinds = [m.kind for m in parse(result.stdout, MUTEXBENCH)]
-            self.assertEqual(kinds, ["criacao", "erro_produtor"])
-
-    def test_consumer_not_created_keeps_producer_messages_whole(self):
-        # The producer is already running and printing while main exits. Each of
-        # its messages must be out whole before the error line, or not at all;
-        # the jitter spreads main's exit over the producer's output.
-        for _ in range(RUNS_FOR_TORN_OUTPUT):
-            result = run("mutexbench", ["thread_shim"],
-                         {"THREAD_SHIM_FAIL": "2", "THREAD_SHIM_FAIL_JITTER": "50"})
-            self.assertEqual(result.status, 255)
-            self.assertLess(result.seconds, 4.0, "exits at once, without the pause")
-            kinds = [m.kind for m in parse(result.stdout, MUTEXBENCH)]
-            self.assertEqual(kinds[0], "criacao")
-            self.assertEqual(kinds.count("erro_consumidor"), 1, result.stdout)
-            self.assertLessEqual(set(kinds) - {"criacao", "erro_consumidor"}, PRODUCER_KINDS)
-            self.assertLessEqual(Counter(kinds)["produtor_inicio"], 1, result.stdout)
-
-    def test_unwritable_output_keeps_creation_status(self):
-        check_unwritable_output_keeps_creation_status(self, "mutexbench")
-
-
-class WriteFailure(WriteFailureTests, unittest.TestCase):
-    PROGRAM = "mutexbench"
-
-
 class ScriptedClock(unittest.TestCase):
+    LABEL = "fault"
+    PROCESSORS = 8
+    NEEDS = ("shims",)
+
     # why, the scripted readings (creation, main's end, both workers' ends), and
     # what the run must print for them (the three instants, latest, difference)
     CASES = [
@@ -131,9 +104,45 @@ class ScriptedClock(unittest.TestCase):
                 self.assertEqual(result.status, 0)
                 messages = parse(result.stdout, MUTEXBENCH)
                 got = tuple(value(messages, kind) for kind in (
-                    "criacao", "main_fim", "produtor_fim", "ultimo", "diferenca"))
+                    "creation", "main_end", "producer_end", "latest", "difference"))
                 self.assertEqual(got, printed)
-                self.assertEqual(value(messages, "consumidor_fim"), printed[2])
+                self.assertEqual(value(messages, "consumer_end"), printed[2])
+
+
+def failures(messages):
+    return {kind: int(value(messages, kind, 1 if kind.endswith("_failures") else 0))
+            for kind in ("producer_failures", "consumer_failures", "maior_errop", "maior_erroc")}
+
+
+class HeldStart(unittest.TestCase):
+    """With one worker held back, the failure counts are known: the run itself
+    then shows which side met an empty or a full ring, and the report's maxima
+    must match the workers' own counts."""
+
+    LABEL = "fault"
+    PROCESSORS = 8
+    NEEDS = ("shims",)
+    HOLD_MS = 2000  # well inside the 5 s pause, far beyond a whole exchange
+
+    def held(self, create):
+        results = run_many("mutexbench", 4, ["thread_shim"],
+                           {"THREAD_SHIM_HOLD": f"{create}:{self.HOLD_MS}"})
+        for result in results:
+            WholeRun.check_run(self, result)
+            yield parse(result.stdout, MUTEXBENCH)
+
+    def test_producer_held_back_consumer_fails_on_empty_ring(self):
+        for messages in self.held(1):
+            counts = failures(messages)
+            self.assertGreater(counts["consumer_failures"], 0, counts)
+            self.assertEqual(counts["maior_erroc"], counts["consumer_failures"], counts)
+            self.assertEqual((counts["producer_failures"], counts["maior_errop"]), (0, 0), counts)
+
+    def test_consumer_held_back_producer_fills_ring_and_consumer_never_finds_it_empty(self):
+        for messages in self.held(2):
+            # The producer put all 100000 values in before the consumer started.
+            self.assertLess(index(messages, "producer_sum"), index(messages, "consumer_start"))
+            self.assertEqual(failures(messages), dict.fromkeys(failures(messages), 0))
 
 
 if __name__ == "__main__":

@@ -27,6 +27,9 @@ def files_under(root):
 
 
 class Install(unittest.TestCase):
+    LABEL = "package"
+    NEEDS = ("plain",)
+
     def test_install_puts_programs_and_pages_under_prefix_and_destdir(self):
         with tempfile.TemporaryDirectory() as destdir:
             subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", "/opt/ring"],
@@ -36,6 +39,10 @@ class Install(unittest.TestCase):
 
 
 class DebianPackage(unittest.TestCase):
+    LABEL = "package"
+    NEEDS = ("plain",)
+    PROCESSORS = 2
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()

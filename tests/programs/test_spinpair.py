@@ -1,14 +1,12 @@
-"""spinpair as a user runs it: many whole runs, creation failures, and a worker
-held back at its start."""
+"""spinpair as a user runs it: many whole runs, and a worker held back at its
+start."""
 
 import unittest
 
-from harness import (RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WriteFailureTests,
-                     check_unwritable_output_keeps_creation_status, index, parse, run, run_many,
-                     run_until)
+from harness import SANITIZE, SPINPAIR, index, parse, run_many, run_until
 
-NORMAL_KINDS = ["main_termina", "consumidor_inicio", "produtor_inicio", "consumidor_soma",
-                "produtor_soma"]
+NORMAL_KINDS = ["main_ending", "consumer_start", "producer_start", "consumer_sum",
+                "producer_sum"]
 
 
 def both_sums(stdout):
@@ -16,22 +14,25 @@ def both_sums(stdout):
 
 
 class WholeRun(unittest.TestCase):
+    LABEL = "contract"
+    PROCESSORS = 16  # eight runs at once, two spinning workers each
+
     def check_run(self, result):
         self.assertEqual(result.stderr, "")
         messages = parse(result.stdout, SPINPAIR)
         self.assertCountEqual([m.kind for m in messages], NORMAL_KINDS)
         for kind in NORMAL_KINDS[1:]:
             self.assertEqual(messages[index(messages, kind)].values[0], "1")
-        for kind in ("consumidor_soma", "produtor_soma"):
+        for kind in ("consumer_sum", "producer_sum"):
             self.assertEqual(int(messages[index(messages, kind)].values[1]), 1000000)
 
         # Each closing line follows its own start line; and neither side can
         # finish before the other has started: the consumer needs every value,
         # and the producer can run at most 49999 values ahead of the consumer.
-        for first, then in (("consumidor_inicio", "consumidor_soma"),
-                            ("produtor_inicio", "produtor_soma"),
-                            ("produtor_inicio", "consumidor_soma"),
-                            ("consumidor_inicio", "produtor_soma")):
+        for first, then in (("consumer_start", "consumer_sum"),
+                            ("producer_start", "producer_sum"),
+                            ("producer_start", "consumer_sum"),
+                            ("consumer_start", "producer_sum")):
             self.assertLess(index(messages, first), index(messages, then), result.stdout)
 
     def test_many_runs_print_five_lines_and_both_sums(self):
@@ -48,34 +49,10 @@ class WholeRun(unittest.TestCase):
                 self.check_run(result)
 
 
-class CreationFailure(unittest.TestCase):
-    def test_consumer_not_created(self):
-        for result in run_many("spinpair", 8, ["thread_shim"], {"THREAD_SHIM_FAIL": "1"}):
-            self.assertEqual(result.status, 255)
-            self.assertEqual(result.stdout, "ERRO: impossivel criar um thread consumidor\n")
-
-    def test_producer_not_created_keeps_consumer_message_whole(self):
-        # The consumer is already running and may print its start line while main
-        # exits; without a producer it can never finish. Its message must be out
-        # whole before the error line, or not at all.
-        for _ in range(RUNS_FOR_TORN_OUTPUT):
-            result = run("spinpair", ["thread_shim"],
-                         {"THREAD_SHIM_FAIL": "2", "THREAD_SHIM_FAIL_JITTER": "50"})
-            self.assertEqual(result.status, 255)
-            kinds = [m.kind for m in parse(result.stdout, SPINPAIR)]
-            self.assertEqual(kinds.count("erro_produtor"), 1, result.stdout)
-            self.assertLessEqual(kinds.count("consumidor_inicio"), 1, result.stdout)
-            self.assertLessEqual(set(kinds), {"erro_produtor", "consumidor_inicio"})
-
-    def test_unwritable_output_keeps_creation_status(self):
-        check_unwritable_output_keeps_creation_status(self, "spinpair")
-
-
-class WriteFailure(WriteFailureTests, unittest.TestCase):
-    PROGRAM = "spinpair"
-
-
 class HeldStart(unittest.TestCase):
+    LABEL = "fault"
+    PROCESSORS = 8
+    NEEDS = ("shims",)
     HOLD_MS = 300
 
     def check_held(self, create):

@@ -1,12 +1,16 @@
-// Instants as mutexbench prints them, and the choice of the latest end and the
-// report's difference, also when a run crosses a second boundary.
+// Instants as mutexbench prints them, the choice of the latest end and the
+// report's difference (also when a run crosses a second boundary), and the
+// failure counts at their limit.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "tempo.h"
+#include "instants.h"
+#include "loops.h"
 #include "workers.h"
 
 namespace {
@@ -30,7 +34,7 @@ TEST(Instant, PrintsTheFractionOfItsSecondRoundedToSinglePrecision) {
       {{0, 0}, "0.000000000000"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(printed(instante(c.reading)), c.expected) << c.reading.tv_usec << " us";
+    EXPECT_EQ(printed(instant(c.reading)), c.expected) << c.reading.tv_usec << " us";
   }
 }
 
@@ -39,7 +43,7 @@ TEST(Instant, PrintsTheFractionOfItsSecondRoundedToSinglePrecision) {
 TEST(Report, LatestEndIsChosenByFullReadingAndDifferenceNeverGoesNegative) {
   struct Case {
     const char *why;
-    timeval criacao;
+    timeval creation;
     std::vector<timeval> ends; // main, producer, consumer
     const char *latest;
     const char *difference;
@@ -72,13 +76,13 @@ TEST(Report, LatestEndIsChosenByFullReadingAndDifferenceNeverGoesNegative) {
     do {
       SCOPED_TRACE(std::string(c.why) + ", fold order " + std::to_string(order[0]) +
                    std::to_string(order[1]) + std::to_string(order[2]));
-      tempo_ultimo = {0, 0};
+      latest_end = {0, 0};
       maior_tempo = 0.0F;
       for (const int i : order) {
-        registra_fim(c.ends[static_cast<std::size_t>(i)]);
+        fold_end(c.ends[static_cast<std::size_t>(i)]);
       }
       EXPECT_EQ(printed(maior_tempo), c.latest);
-      EXPECT_EQ(printed(diferenca(c.criacao, tempo_ultimo)), c.difference);
+      EXPECT_EQ(printed(time_between(c.creation, latest_end)), c.difference);
     } while (std::next_permutation(order.begin(), order.end()));
   }
   pthread_mutex_destroy(&mutex);
@@ -86,14 +90,40 @@ TEST(Report, LatestEndIsChosenByFullReadingAndDifferenceNeverGoesNegative) {
 
 TEST(Report, EqualEndLeavesTheLatestReadingInPlace) {
   pthread_mutex_init(&mutex, nullptr);
-  tempo_ultimo = {0, 0};
+  latest_end = {0, 0};
   maior_tempo = 0.0F;
-  registra_fim({5, 250000});
+  fold_end({5, 250000});
   maior_tempo = 42.0F; // marks the fold; an equal reading must not replace it
-  registra_fim({5, 250000});
+  fold_end({5, 250000});
   EXPECT_EQ(maior_tempo, 42.0F);
-  registra_fim({5, 250001});
+  fold_end({5, 250001});
   EXPECT_EQ(printed(maior_tempo), "0.250001013279");
+  pthread_mutex_destroy(&mutex);
+}
+
+constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+
+// A stalled partner lets a worker fail over a hundred million times a second; the
+// count must stop at the largest value rather than overflow, and the report's
+// maximum must then show that value.
+TEST(FailureCount, StopsAtTheLargestValueAndIsFoldedIntoTheMaximum) {
+  struct Case {
+    std::int32_t before;
+    std::int32_t after;
+  };
+  const Case cases[] = {{0, 1}, {41, 42}, {MAX - 1, MAX}, {MAX, MAX}};
+  for (const Case &c : cases) {
+    std::int32_t failures = c.before;
+    count_failure(failures);
+    EXPECT_EQ(failures, c.after) << "from " << c.before;
+  }
+
+  pthread_mutex_init(&mutex, nullptr);
+  std::int32_t maximum = 0;
+  fold_failures(MAX, maximum);
+  EXPECT_EQ(maximum, MAX);
+  fold_failures(7, maximum);   // smaller: unchanged
+  EXPECT_EQ(maximum, MAX);
   pthread_mutex_destroy(&mutex);
 }
 
