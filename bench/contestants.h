@@ -9,6 +9,15 @@ inline constexpr std::int32_t ITEMS = 100000;
 inline constexpr std::int32_t ITEM = 10;
 inline constexpr std::int64_t EXPECTED_SUM = std::int64_t{ITEMS} * ITEM;
 
+// What an instrumented copy of the ring counts per side over one hand-off: calls
+// to its operation, loads of the other side's shared position, and loads that
+// found it moved since this side last looked.
+struct SideCount {
+  std::int64_t calls;
+  std::int64_t loads;
+  std::int64_t moved;
+};
+
 struct Contestant {
   const char *name;
   void (*reset)();   // an empty queue, before each hand-off; no thread is running
@@ -17,7 +26,14 @@ struct Contestant {
   // number of attempts that found the queue empty to *failures.
   std::int64_t (*consume)(std::int64_t *failures);
   bool counts_failures = true; // spinpair's own loop does not count them
+  // Instrumented copies only: the adder's and the remover's counts.
+  void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
 };
+
+// The reference's three identical instances, as named in the results.
+inline constexpr const char *REFERENCE_NAMES[] = {"boost::lockfree::spsc_queue #1",
+                                                  "boost::lockfree::spsc_queue #2",
+                                                  "boost::lockfree::spsc_queue #3"};
 
 // Each returns the contestants its translation unit provides (none when a peer's
 // header is missing).
@@ -25,3 +41,14 @@ std::vector<Contestant> ring_spinpair_contestants();
 std::vector<Contestant> ring_mutexbench_contestants();
 std::vector<Contestant> peer_contestants();
 std::vector<Contestant> shape_contestants(); // reshaped copies of the ring, if built
+
+// Where a contestant's ring globals sit, for the layout report.
+struct RingLayout {
+  const char *name;
+  const void *buffer;
+  const void *start;
+  const void *wp;
+  const void *rp;
+  std::int64_t buffer_bytes;
+};
+RingLayout spinpair_ring_layout();

@@ -1,10 +1,15 @@
-// Hand-off benchmark: per round, the time of a cache-line round trip between the
-// two pinned threads, then one hand-off of ITEMS values per contestant in a
-// shuffled order. Each contestant's time per item is divided by boost's from the
-// same round, so the ratios hold even while the host moves the virtual CPUs
-// around; rounds are split into near and far ones by their round trip.
+// Hand-off benchmark, one process of a sweep (bench/sweep.py runs many):
 //
-//   bench_handoff [--rounds N] [--cpus A,B] [--near-ns T] [--json FILE]
+//   bench_handoff --cpus A,B [--rounds N] --json FILE
+//       the producer (this thread) on CPU A, the consumer on CPU B; per round a
+//       cache-line round trip between them, one hand-off of ITEMS values per
+//       contestant in a shuffled order, and the round trip again. Every sample of
+//       every round goes to FILE; the summaries are bench/report.py's work.
+//   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
+//       the round trip of every pair of those CPUs (default: all this process may
+//       use), so that a sweep can pick near and far pairs on purpose.
+//   bench_handoff --layout --json FILE
+//       where the spinpair ring's globals sit, 64-byte line by line.
 #include <pthread.h>
 #include <sched.h>
 
@@ -27,14 +32,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int ROUND_TRIPS = 2000;
-constexpr int WARMUP_ROUNDS = 5;
-constexpr const char *REFERENCE = "boost::lockfree::spsc_queue";
+constexpr int WARMUP_ROUNDS = 3;
 
 struct Options {
-  int rounds = 400;
+  int rounds = 60;
   int cpu_a = -1;
   int cpu_b = -1;
-  double near_ns = 250.0;
+  bool probe = false;
+  bool layout = false;
+  std::vector<int> cpu_list;
   std::string json;
 };
 
@@ -51,18 +57,20 @@ Clock::time_point consumer_end;      // written before finished is released
 std::int64_t consumer_sum = 0;
 std::int64_t consumer_failures = 0;
 
-void pin(int cpu) {
+bool pin(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
-  if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) {
-    std::fprintf(stderr, "cannot pin to CPU %d; running unpinned\n", cpu);
-  }
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
-void consumer_thread(int cpu) {
-  pin(cpu);
-  for (int seen = 0;;) {
+// Serves the jobs dispatched after generation `seen`, on CPU cpu, until quit.
+void consumer_thread(int cpu, int seen) {
+  if (!pin(cpu)) {
+    std::fprintf(stderr, "cannot pin the consumer to CPU %d\n", cpu);
+    std::exit(2);
+  }
+  for (;;) {
     int g;
     while ((g = generation.load(std::memory_order_acquire)) == seen) {
     }
@@ -115,10 +123,12 @@ double round_trip_ns() {
 struct Sample {
   double ns_per_item;
   std::int64_t failures;
+  SideCount adder;
+  SideCount remover;
 };
 
 // One hand-off: the producer (this thread) starts its clock once the consumer is
-// in place; the consumer stops it after the last value.
+// in place; the consumer stops it after the last value. A wrong sum ends the run.
 Sample hand_off(const Contestant &c) {
   c.reset();
   const int g = dispatch(Job::hand_off, &c);
@@ -133,29 +143,58 @@ Sample hand_off(const Contestant &c) {
     std::exit(1);
   }
   const double ns = std::chrono::duration<double, std::nano>(consumer_end - began).count();
-  return {ns / ITEMS, consumer_failures};
+  Sample s{ns / ITEMS, consumer_failures, {}, {}};
+  if (c.counts != nullptr) {
+    c.counts(&s.adder, &s.remover);
+  }
+  return s;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) {
-    return 0.0;
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      cpus.push_back(cpu);
+    }
   }
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+  return cpus;
+}
+
+std::vector<int> parse_list(const char *text) {
+  std::vector<int> cpus;
+  for (const char *p = text; *p != '\0';) {
+    char *end = nullptr;
+    cpus.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p != '\0') {
+      break;
+    }
+  }
+  return cpus;
 }
 
 Options parse(int argc, char **argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    const char *value = argv[i + 1];
+    const char *value = i + 1 < argc ? argv[i + 1] : "";
+    if (flag == "--probe") {
+      o.probe = true;
+      continue;
+    }
+    if (flag == "--layout") {
+      o.layout = true;
+      continue;
+    }
+    ++i;
     if (flag == "--rounds") {
       o.rounds = std::atoi(value);
     } else if (flag == "--cpus") {
       std::sscanf(value, "%d,%d", &o.cpu_a, &o.cpu_b);
-    } else if (flag == "--near-ns") {
-      o.near_ns = std::atof(value);
+    } else if (flag == "--cpus-list") {
+      o.cpu_list = parse_list(value);
     } else if (flag == "--json") {
       o.json = value;
     } else {
@@ -163,143 +202,169 @@ Options parse(int argc, char **argv) {
       std::exit(2);
     }
   }
-  if (o.cpu_a < 0) { // the first two CPUs this process may use
-    cpu_set_t set;
-    sched_getaffinity(0, sizeof set, &set);
-    for (int cpu = 0; cpu < CPU_SETSIZE && o.cpu_b < 0; ++cpu) {
-      if (CPU_ISSET(cpu, &set)) {
-        (o.cpu_a < 0 ? o.cpu_a : o.cpu_b) = cpu;
-      }
-    }
+  if (o.json.empty()) {
+    std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--rounds N] | --probe [--cpus-list "
+                         "A,B,...] | --layout) --json FILE\n");
+    std::exit(2);
+  }
+  if (o.cpu_list.empty()) {
+    o.cpu_list = allowed_cpus();
+  }
+  if (!o.probe && !o.layout && o.cpu_a < 0) {
+    o.cpu_a = o.cpu_list.at(0);
+    o.cpu_b = o.cpu_list.at(o.cpu_list.size() > 1 ? 1 : 0);
   }
   return o;
 }
 
-struct Round {
-  double round_trip;
-  std::vector<Sample> samples; // by contestant
-};
+std::FILE *open_json(const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  return f;
+}
+
+// Median round trip of a few measurements between every pair of CPUs.
+int probe(const Options &o) {
+  std::FILE *json = open_json(o.json);
+  std::fprintf(json, "{\"pairs\": [");
+  bool first = true;
+  for (std::size_t i = 0; i < o.cpu_list.size(); ++i) {
+    for (std::size_t j = i + 1; j < o.cpu_list.size(); ++j) {
+      const int a = o.cpu_list[i];
+      const int b = o.cpu_list[j];
+      if (!pin(a)) {
+        continue;
+      }
+      std::thread consumer(consumer_thread, b, generation.load());
+      std::vector<double> trips;
+      for (int k = 0; k < 7; ++k) {
+        trips.push_back(round_trip_ns());
+      }
+      dispatch(Job::quit, nullptr);
+      consumer.join();
+      std::sort(trips.begin(), trips.end());
+      std::fprintf(json, "%s\n  [%d, %d, %.1f]", first ? "" : ",", a, b, trips[trips.size() / 2]);
+      first = false;
+    }
+  }
+  std::fprintf(json, "\n]}\n");
+  std::fclose(json);
+  return 0;
+}
+
+// Which 64-byte line each ring global of the benchmark's spinpair build is on,
+// counted from the line that holds the first slot.
+int layout(const Options &o) {
+  const RingLayout l = spinpair_ring_layout();
+  const auto base = reinterpret_cast<std::uintptr_t>(l.buffer);
+  const auto line = [base](const void *p) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) / 64 - base / 64);
+  };
+  const auto offset = [base](const void *p) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) - base);
+  };
+  std::FILE *json = open_json(o.json);
+  std::fprintf(json,
+               "{\"binary\": \"%s\", \"buffer_align\": %lld, \"buffer_bytes\": %lld,\n"
+               " \"offset\": {\"start\": %lld, \"wp\": %lld, \"rp\": %lld},\n"
+               " \"line\": {\"buffer_last_slot\": %lld, \"start\": %lld, \"wp\": %lld, "
+               "\"rp\": %lld}}\n",
+               l.name, static_cast<long long>(base % 64), static_cast<long long>(l.buffer_bytes),
+               offset(l.start), offset(l.wp), offset(l.rp),
+               line(static_cast<const char *>(l.buffer) + l.buffer_bytes - 4), line(l.start),
+               line(l.wp), line(l.rp));
+  std::fclose(json);
+  return 0;
+}
+
+void write_counts(std::FILE *json, const SideCount &c) {
+  std::fprintf(json, "[%lld, %lld, %lld]", static_cast<long long>(c.calls),
+               static_cast<long long>(c.loads), static_cast<long long>(c.moved));
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
   const Options options = parse(argc, argv);
+  if (options.probe) {
+    return probe(options);
+  }
+  if (options.layout) {
+    return layout(options);
+  }
   std::vector<Contestant> all = ring_spinpair_contestants();
   for (auto *more : {&ring_mutexbench_contestants, &peer_contestants, &shape_contestants}) {
     for (const Contestant &c : more()) {
       all.push_back(c);
     }
   }
-  std::size_t reference = all.size();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (std::strcmp(all[i].name, REFERENCE) == 0) {
-      reference = i;
-    }
+
+  if (!pin(options.cpu_a)) {
+    std::fprintf(stderr, "cannot pin the producer to CPU %d\n", options.cpu_a);
+    return 2;
   }
+  std::thread consumer(consumer_thread, options.cpu_b, generation.load());
 
-  pin(options.cpu_a);
-  std::thread consumer(consumer_thread, options.cpu_b);
+  std::FILE *json = open_json(options.json);
+  std::fprintf(json, "{\"cpus\": [%d, %d], \"items\": %d,\n \"contestants\": [", options.cpu_a,
+               options.cpu_b, ITEMS);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::fprintf(json, "%s\n  {\"name\": \"%s\", \"counts_failures\": %s, \"counted\": %s}",
+                 i == 0 ? "" : ",", all[i].name, all[i].counts_failures ? "true" : "false",
+                 all[i].counts != nullptr ? "true" : "false");
+  }
+  // Each round: round trip before and after (ns), ns per item by contestant,
+  // consumer failures by contestant, and the counted copies' side counts.
+  std::fprintf(json, "\n ],\n \"rounds\": [");
 
-  std::mt19937 rng(12345);
+  std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order(all.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = i;
   }
-  std::vector<Round> rounds;
+  std::vector<Sample> samples(all.size());
+  bool first = true;
   for (int r = 0; r < WARMUP_ROUNDS + options.rounds; ++r) {
-    Round round{round_trip_ns(), std::vector<Sample>(all.size())};
+    const double before = round_trip_ns();
     std::shuffle(order.begin(), order.end(), rng);
     for (const std::size_t i : order) {
-      round.samples[i] = hand_off(all[i]);
+      samples[i] = hand_off(all[i]);
     }
-    if (r >= WARMUP_ROUNDS) {
-      rounds.push_back(round);
+    const double after = round_trip_ns();
+    if (r < WARMUP_ROUNDS) {
+      continue;
     }
+    std::fprintf(json, "%s\n  {\"rt\": [%.1f, %.1f], \"ns\": [", first ? "" : ",", before, after);
+    first = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", samples[i].ns_per_item);
+    }
+    std::fprintf(json, "], \"failures\": [");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::fprintf(json, "%s%lld", i == 0 ? "" : ", ",
+                   all[i].counts_failures ? static_cast<long long>(samples[i].failures) : -1LL);
+    }
+    std::fprintf(json, "], \"counts\": {");
+    bool first_count = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].counts == nullptr) {
+        continue;
+      }
+      std::fprintf(json, "%s\"%zu\": [", first_count ? "" : ", ", i);
+      write_counts(json, samples[i].adder);
+      std::fprintf(json, ", ");
+      write_counts(json, samples[i].remover);
+      std::fprintf(json, "]");
+      first_count = false;
+    }
+    std::fprintf(json, "}}");
   }
+  std::fprintf(json, "\n ]}\n");
+  std::fclose(json);
   dispatch(Job::quit, nullptr);
   consumer.join();
-
-  // Per class of rounds: median ns per item, median of per-round ratios to the
-  // reference, median consumer failures.
-  struct Class {
-    const char *name;
-    bool (*member)(const Round &, double);
-  };
-  const Class classes[] = {
-      {"near", [](const Round &r, double t) { return r.round_trip <= t; }},
-      {"far", [](const Round &r, double t) { return r.round_trip > t; }},
-      {"all", [](const Round &, double) { return true; }},
-  };
-
-  std::printf("CPUs %d and %d, %d rounds of %d values per contestant; near: round trip <= "
-              "%.0f ns\n",
-              options.cpu_a, options.cpu_b, options.rounds, ITEMS, options.near_ns);
-  std::vector<double> trips;
-  for (const Round &r : rounds) {
-    trips.push_back(r.round_trip);
-  }
-  std::printf("cache-line round trip: median %.0f ns\n\n", median(trips));
-
-  std::FILE *json = options.json.empty() ? nullptr : std::fopen(options.json.c_str(), "w");
-  if (json != nullptr) {
-    std::fprintf(json,
-                 "{\n  \"cpus\": [%d, %d],\n  \"items\": %d,\n  \"rounds\": %d,\n"
-                 "  \"near_ns\": %.1f,\n  \"reference\": \"%s\",\n  \"classes\": {",
-                 options.cpu_a, options.cpu_b, ITEMS, options.rounds, options.near_ns, REFERENCE);
-  }
-  bool first_class = true;
-  for (const Class &k : classes) {
-    std::vector<const Round *> in;
-    for (const Round &r : rounds) {
-      if (k.member(r, options.near_ns)) {
-        in.push_back(&r);
-      }
-    }
-    std::printf("%s rounds: %zu\n", k.name, in.size());
-    if (in.empty()) {
-      std::printf("\n");
-    }
-    if (!in.empty()) {
-      std::printf("  %-52s %12s %15s %18s\n", "contestant", "ns per item", "ratio to boost",
-                  "consumer failures");
-    }
-    if (json != nullptr) {
-      std::fprintf(json, "%s\n    \"%s\": {\"rounds\": %zu, \"contestants\": [",
-                   first_class ? "" : ",", k.name, in.size());
-    }
-    first_class = false;
-    for (std::size_t i = 0; i < all.size() && !in.empty(); ++i) {
-      std::vector<double> ns;
-      std::vector<double> ratio;
-      std::vector<double> failures;
-      for (const Round *r : in) {
-        ns.push_back(r->samples[i].ns_per_item);
-        failures.push_back(static_cast<double>(r->samples[i].failures));
-        if (reference < all.size()) {
-          ratio.push_back(r->samples[i].ns_per_item / r->samples[reference].ns_per_item);
-        }
-      }
-      char failed[32] = "-";
-      if (all[i].counts_failures) {
-        std::snprintf(failed, sizeof failed, "%.0f", median(failures));
-      }
-      std::printf("  %-52s %12.2f %15.2f %18s\n", all[i].name, median(ns), median(ratio), failed);
-      if (json != nullptr) {
-        std::fprintf(json,
-                     "%s\n      {\"name\": \"%s\", \"ns_per_item\": %.3f, \"ratio\": %.3f, "
-                     "\"failures\": %.0f}",
-                     i == 0 ? "" : ",", all[i].name, median(ns), median(ratio),
-                     all[i].counts_failures ? median(failures) : -1.0);
-      }
-    }
-    if (json != nullptr) {
-      std::fprintf(json, "\n    ]}");
-    }
-    std::printf("\n");
-  }
-  if (json != nullptr) {
-    std::fprintf(json, "\n  }\n}\n");
-    std::fclose(json);
-  }
   return 0;
 }

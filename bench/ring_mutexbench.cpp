@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "contestants.h"
 
@@ -23,15 +24,15 @@ void reset() {
 }
 
 void produce() {
-  std::int32_t erros = 0;
-  produce_all(erros);
+  std::int32_t full = 0;
+  produce_all(full);
 }
 
 std::int64_t consume(std::int64_t *failures) {
-  std::int32_t erros = 0;
-  const std::int32_t soma = consume_all(erros);
-  *failures += erros;
-  return soma;
+  std::int32_t empty = 0;
+  const std::int32_t sum = consume_all(empty);
+  *failures += empty;
+  return sum;
 }
 } // namespace guarded
 

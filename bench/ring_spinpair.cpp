@@ -11,10 +11,16 @@ namespace spin {
 #include "ring.cpp"
 // clang-format off
 #include "loops.h"
+inline void forget() {}
 #include "spinpair_contestant.h"
 // clang-format on
 } // namespace spin
 
 std::vector<Contestant> ring_spinpair_contestants() {
   return {{"ring as spinpair (no lock)", spin::reset, spin::produce, spin::consume, false}};
+}
+
+RingLayout spinpair_ring_layout() {
+  return {"bench_handoff", spin::buffer, &spin::start, &spin::wp, &spin::rp,
+          static_cast<std::int64_t>(sizeof spin::buffer)};
 }

@@ -1,11 +1,13 @@
-// The contestant's three calls for a spinpair build of the ring, included inside
-// the namespace that holds that build, after the ring and spinpair's loops.h.
+// The contestant's calls for a spinpair build of the ring, included inside the
+// namespace that holds that build, after the ring, spinpair's loops.h and a
+// forget() that clears whatever else the copy keeps between calls.
 // No include guard, on purpose: one copy per namespace.
 
 inline void reset() {
   start = buffer;
   wp = start;
   rp = start;
+  forget();
 }
 
 inline void produce() { produce_all(); }

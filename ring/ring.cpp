@@ -13,8 +13,12 @@
 static_assert(BUFFER_SLOTS >= 2, "one slot always stays free");
 static_assert(std::atomic<std::int32_t *>::is_always_lock_free);
 
-std::int32_t buffer[BUFFER_SLOTS];
-std::int32_t *start;
+// The slots begin a cache line, and start begins the line after the last slot,
+// with wp and rp beside it: the positions share one line, and no slot shares it.
+// Stated here so that every build (and the benchmark's copies) gets this layout
+// rather than whatever the linker happens to choose.
+alignas(64) std::int32_t buffer[BUFFER_SLOTS];
+alignas(64) std::int32_t *start;
 std::atomic<std::int32_t *> wp;
 std::atomic<std::int32_t *> rp;
 
