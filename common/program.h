@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 // A worker number travels by value in the thread's single pointer argument.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the number is the value, never an address
 inline void *worker_arg(int n) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(n)); }
 
 inline int worker_number(void *arg) {

@@ -19,7 +19,7 @@ inline bool later_than(const timeval &a, const timeval &b) {
 // is just end's instant minus begin's; across a boundary it stays right. It is
 // negative only when the wall clock was set back during the run.
 inline float time_between(const timeval &begin, const timeval &end) {
-  const double seconds = static_cast<double>(end.tv_sec - begin.tv_sec);
+  const auto seconds = static_cast<double>(end.tv_sec - begin.tv_sec);
   return static_cast<float>(seconds + static_cast<double>(instant(end)) -
                             static_cast<double>(instant(begin)));
 }
