@@ -6,19 +6,19 @@ import unittest
 
 from harness import run_until
 
-# Stands in for a ThreadSanitizer build of spinpair: prints both sums, and a
-# worker writes a report to standard error well after them; then the process
-# stays alive with one thread left, as the sanitizer's own thread keeps it.
+# Stands in for a ThreadSanitizer build of spinpair: a worker still running when
+# both sums are out writes a report to standard error well after them; then the
+# process stays alive with one thread left, as the sanitizer's own thread keeps it.
 LATE_REPORT = textwrap.dedent("""
     import sys, threading, time
-    print("Total consumido pelo Consumidor #1 : 1000000", flush=True)
-    print("Soma produzida pelo Produtor #1 : 1000000", flush=True)
     def late():
         time.sleep(1.5)
         sys.stderr.write("WARNING: ThreadSanitizer: data race\\n")
         sys.stderr.flush()
     worker = threading.Thread(target=late)
     worker.start()
+    print("Total consumido pelo Consumidor #1 : 1000000", flush=True)
+    print("Soma produzida pelo Produtor #1 : 1000000", flush=True)
     worker.join()
     time.sleep(600)
 """)

@@ -1,9 +1,12 @@
-"""Install rules and the Debian package: exactly the two programs and their two
-pages, the project's version, the C and C++ runtime as the only dependencies, and
-a packaged spinpair that runs from a temporary root."""
+"""Install rules and the Debian package: exactly the two programs, their two
+pages and the package documents, the project's version, the C and C++ runtime as
+the only dependencies, no lintian tag, and a packaged spinpair that runs from a
+temporary root."""
 
 import glob
+import gzip
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -18,7 +21,9 @@ RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
 
 def payload(prefix):
     return {f"{prefix}/bin/mutexbench", f"{prefix}/bin/spinpair",
-            f"{prefix}/share/man/man1/mutexbench.1", f"{prefix}/share/man/man1/spinpair.1"}
+            f"{prefix}/share/man/man1/mutexbench.1.gz", f"{prefix}/share/man/man1/spinpair.1.gz",
+            f"{prefix}/share/doc/ringexchange/changelog.gz",
+            f"{prefix}/share/doc/ringexchange/copyright"}
 
 
 def files_under(root):
@@ -76,6 +81,25 @@ class DebianPackage(unittest.TestCase):
         # C and C++ runtime.
         self.assertIn("libc6", depends)
         self.assertTrue(depends <= RUNTIME, depends)
+
+    def test_lintian_finds_nothing(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        proc = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb],
+                              capture_output=True, text=True)
+        tags = [line for line in proc.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual((proc.returncode, tags), (0, []), proc.stdout + proc.stderr)
+
+    def test_licence_and_changelog(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            doc = os.path.join(root, "usr/share/doc/ringexchange")
+            with open(os.path.join(doc, "copyright")) as f:
+                copyright_text = f.read()
+            self.assertIn("Copyright (c) 2026 The ringexchange authors", copyright_text)
+            self.assertIn("License: MIT", copyright_text)
+            with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+                self.assertTrue(f.readline().startswith(f"ringexchange ({VERSION})"))
 
     def test_packaged_spinpair_runs_from_unpacked_root(self):
         with tempfile.TemporaryDirectory() as root:

@@ -1,0 +1,99 @@
+"""The documents say what the programs do: the manual pages, rendered as man
+shows them, name every message the programs print (the same formats the
+whole-program tests hold the programs to), their exit statuses, SIGPIPE and
+standard error, and their EXAMPLES are byte for byte what a run can print; the
+README's sample runs are too, and its performance figures are the ones the
+committed sweeps give."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from harness import MUTEXBENCH, SPINPAIR, WRITE_ERROR, parse
+
+MAN_DIR = os.environ.get("MAN_DIR", "")
+SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
+
+
+def rendered(program):
+    page = os.path.join(MAN_DIR, f"{program}.1")
+    env = dict(os.environ, LC_ALL="C", MANWIDTH="200")
+    return subprocess.run(["man", "-l", page], env=env, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def line_of(pattern):
+    """A message format as it stands on one line of a page: without the empty
+    lines around it and the blank at its end."""
+    return re.sub(r"^(\\n)+|(\\n)+$", "", pattern).rstrip(" ")
+
+
+def example(program):
+    """The output under EXAMPLES as the page's source gives it, without the command
+    line. The source is what is checked: a formatter drops blanks at the ends of
+    lines and man squeezes runs of empty lines, so the rendered page cannot show
+    those bytes."""
+    with open(os.path.join(SOURCE_DIR, "man", f"{program}.1.in")) as f:
+        source = f.read()
+    block = source.split(".SH EXAMPLES\n.nf\n", 1)[1].split("\n.fi\n", 1)[0] + "\n"
+    shown = block.split(f"$ {program}\n", 1)[1]
+    return shown.replace("\\-", "-").replace("\\&", "")
+
+
+class ManPages(unittest.TestCase):
+    LABEL = "docs"
+
+    def check_page(self, program, formats, other):
+        text = rendered(program)
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUT", "EXIT STATUS",
+                        "EXAMPLES", "SEE ALSO"):
+            self.assertRegex(text, rf"(?m)^{section}$")
+        for kind, pattern in formats.items():
+            self.assertRegex(text, line_of(pattern), f"{program}(1) does not quote {kind}")
+        self.assertIn(WRITE_ERROR.strip(), text)
+        exit_status = text.split("EXIT STATUS", 1)[1].split("EXAMPLES", 1)[0]
+        for status in ("0", "1", "255"):
+            self.assertRegex(exit_status, rf"(?m)^\s+{status}\s")
+        self.assertIn(f"{other}(1)", text.split("SEE ALSO", 1)[1])
+        self.assertIn("SIGPIPE", exit_status)
+        self.assertIn("141", exit_status)
+        self.assertIn("standard error", text.split("EXIT STATUS", 1)[0])
+        # Every byte of the example is accounted for by a message format, the
+        # blanks at the ends of lines included.
+        parse(example(program), formats)
+
+    def test_mutexbench_page(self):
+        self.check_page("mutexbench", MUTEXBENCH, "spinpair")
+
+    def test_spinpair_page(self):
+        self.check_page("spinpair", SPINPAIR, "mutexbench")
+
+    def test_mutexbench_page_names_the_saturated_count(self):
+        self.assertIn("2147483647", rendered("mutexbench"))
+
+
+def readme():
+    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+        return f.read()
+
+
+class Readme(unittest.TestCase):
+    LABEL = "docs"
+
+    def sample(self, heading):
+        section = readme().split(f"## {heading}\n", 1)[1]
+        return section.split("```\n", 2)[1]
+
+    def test_sample_runs_are_what_the_programs_print(self):
+        parse(self.sample("What `mutexbench` shows"), MUTEXBENCH)
+        parse(self.sample("What `spinpair` shows"), SPINPAIR)
+
+    def test_performance_figures_come_from_the_committed_sweeps(self):
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report.py"), "--check"],
+                       check=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
