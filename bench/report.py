@@ -31,6 +31,7 @@ REFERENCE = "boost::lockfree::spsc_queue #"
 RING = "ring as spinpair (no lock)"
 GUARDED = "ring as mutexbench (mutex per attempt)"
 PRIVATE = "shape: private copy of the other side's position"
+PRIVATE_SPLIT = "shape: private copy, each side's position on its own line"
 MOODYCAMEL = "moodycamel::ReaderWriterQueue"
 COUNTED = "shape: counted: read every call (as ring.cpp)"
 PRIVATE_COUNTED = "shape: counted: private copy"
@@ -250,9 +251,10 @@ def conclusions(sweeps):
     """Sentences that hold in every sweep, each with the range it holds over."""
     out = []
 
-    def span(f):
-        values = [f(s) for s in sweeps]
-        return f"{fmt(min(values))} to {fmt(max(values))}"
+    def span(f, scale=1, digits=2, unit=""):
+        values = [scale * f(s) for s in sweeps]
+        lo, hi = fmt(min(values), digits), fmt(max(values), digits)
+        return f"{lo}{unit}" if lo == hi else f"{lo}{unit} to {hi}{unit}"
 
     peers = [n for n in contestants(sweeps) if not n.startswith("shape: counted")]
     for kind in CLASSES:
@@ -283,13 +285,33 @@ def conclusions(sweeps):
     for kind in CLASSES:
         p = lambda s, kind=kind: s.median_ratio(PRIVATE, kind) / s.median_ratio(RING, kind)
         if every(sweeps, lambda s: p(s) < 1):
-            out.append(f"- {kind.capitalize()}: keeping a private copy of the other side's "
-                       f"position makes the ring faster in every sweep ({span(p)}x the time of "
-                       f"the ring as specified).")
-        m = lambda s, kind=kind: s.median_ratio(PRIVATE, kind) / s.median_ratio(MOODYCAMEL, kind)
-        if every(sweeps, lambda s: abs(m(s) - 1) <= 0.25):
-            out.append(f"- {kind.capitalize()}: the private-copy ring comes within 25% of "
-                       f"moodycamel in every sweep ({span(m)}x its time).")
+            out.append(f"- {kind.capitalize()}: a private copy of the other side's position "
+                       f"alone makes the ring faster in every sweep ({span(p)}x the time of the "
+                       f"ring as specified).")
+        elif every(sweeps, lambda s: abs(p(s) - 1) <= MOVES):
+            out.append(f"- {kind.capitalize()}: a private copy of the other side's position "
+                       f"alone, with both positions still on one line, changes the ring's time "
+                       f"by at most {MOVES:.0%} in every sweep ({span(p)}x).")
+        q = lambda s, kind=kind: s.median_ratio(PRIVATE_SPLIT, kind) / s.median_ratio(RING, kind)
+        if every(sweeps, lambda s: q(s) < 1):
+            out.append(f"- {kind.capitalize()}: the private copy with each side's position on "
+                       f"its own line makes the ring faster in every sweep ({span(q)}x the time "
+                       f"of the ring as specified).")
+        m = lambda s, kind=kind: (s.median_ratio(PRIVATE_SPLIT, kind) /
+                                  s.median_ratio(MOODYCAMEL, kind))
+        if every(sweeps, lambda s: m(s) < 1):
+            out.append(f"- {kind.capitalize()}: that copy is also faster than moodycamel's queue "
+                       f"in every sweep ({span(m)}x its time).")
+        elif every(sweeps, lambda s: abs(m(s) - 1) <= 0.25):
+            out.append(f"- {kind.capitalize()}: that copy comes within 25% of moodycamel's "
+                       f"queue in every sweep ({span(m)}x its time).")
+    moved = lambda s, side, kind: s.counts(COUNTED, kind)[side]["moved_per_load"]
+    for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
+        values = [moved(s, side, k) for s in sweeps for k in CLASSES]
+        if max(values) < 0.5:
+            out.append(f"- In the ring as specified, fewer than half of {own}'s loads of `{other}` "
+                       f"find it moved since its last one, near and far, in every sweep "
+                       f"({fmt(100 * min(values), 1)}% to {fmt(100 * max(values), 1)}%).")
     w = lambda s: s.whole_process("unpinned")["median"]
     met = every(sweeps, lambda s: w(s) <= 1.0)
     out.append("- Target whole process, at most 1.0x the twin unpinned: "
@@ -308,7 +330,7 @@ def generated(sweeps):
     lines += ["", "### Where every figure comes from", "",
               "Pooled over rounds beside the median of per-process medians (processes with at "
               f"least {MIN_CLASS_ROUNDS} rounds of the class), with p10..p90:", ""]
-    lines += detail_table(sweeps, [RING, GUARDED, MOODYCAMEL, PRIVATE])
+    lines += detail_table(sweeps, [RING, GUARDED, MOODYCAMEL, PRIVATE, PRIVATE_SPLIT])
     lines += ["", f"Every contestant's figures are in `bench/report.py "
               f"{' '.join(os.path.relpath(s.path, ROOT) for s in sweeps)}`.", ""]
     lines += ["### The whole `spinpair` process against its twin", "",

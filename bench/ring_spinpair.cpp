@@ -21,6 +21,6 @@ std::vector<Contestant> ring_spinpair_contestants() {
 }
 
 RingLayout spinpair_ring_layout() {
-  return {"bench_handoff", spin::buffer, &spin::start, &spin::wp, &spin::rp,
-          static_cast<std::int64_t>(sizeof spin::buffer)};
+  return {"bench_handoff", spin::buffer, &spin::start,
+          &spin::wp,       &spin::rp,    static_cast<std::int64_t>(sizeof spin::buffer)};
 }

@@ -122,7 +122,7 @@ TEST(FailureCount, StopsAtTheLargestValueAndIsFoldedIntoTheMaximum) {
   std::int32_t maximum = 0;
   fold_failures(MAX, maximum);
   EXPECT_EQ(maximum, MAX);
-  fold_failures(7, maximum);   // smaller: unchanged
+  fold_failures(7, maximum); // smaller: unchanged
   EXPECT_EQ(maximum, MAX);
   pthread_mutex_destroy(&mutex);
 }

@@ -108,8 +108,7 @@ TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
   EXPECT_FALSE(stalled) << "no value arrived for " << STALL.count() << " s after value "
                         << expected - 1;
   EXPECT_EQ(expected, m + 1) << "value " << expected << " arrived as " << got;
-  EXPECT_FALSE(escaped.load()) << "a position left the array (" << samples.load()
-                               << " samples)";
+  EXPECT_FALSE(escaped.load()) << "a position left the array (" << samples.load() << " samples)";
   EXPECT_EQ(myremove(), 0) << "values left over after the last one";
 }
 
