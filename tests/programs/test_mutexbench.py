@@ -50,18 +50,18 @@ class WholeRun(unittest.TestCase):
         self.assertEqual(value(messages, "maior_erroc"), value(messages, "consumer_failures", 1))
         self.assertGreaterEqual(int(value(messages, "maior_erroc")), 0)
 
-        criacao = float(value(messages, "creation"))
+        creation = float(value(messages, "creation"))
         ends = [float(value(messages, k)) for k in ("main_end", "producer_end", "consumer_end")]
         latest = float(value(messages, "latest"))
         difference = float(value(messages, "difference"))
         self.assertIn(latest, ends)
         # The difference is the latest instant minus the creation instant plus the
         # whole seconds crossed, never negative.
-        seconds = difference - (latest - criacao)
+        seconds = difference - (latest - creation)
         self.assertAlmostEqual(seconds, round(seconds), delta=1e-5)
         self.assertGreaterEqual(round(seconds), 0)
         self.assertGreaterEqual(difference, 0.0)
-        if round(seconds) == 0 and min(ends) >= criacao:
+        if round(seconds) == 0 and min(ends) >= creation:
             self.assertEqual(latest, max(ends), "no boundary crossed: the largest end")
 
     def test_runs_print_every_line_once_in_order_with_consistent_report(self):
@@ -96,8 +96,8 @@ class ScriptedClock(unittest.TestCase):
     ]
 
     def test_report_under_scripted_readings(self):
-        extras = [{"CLOCK_SHIM_MAIN": f"{criacao},{main}", "CLOCK_SHIM_WORKERS": workers}
-                  for _, (criacao, main, workers), _ in self.CASES]
+        extras = [{"CLOCK_SHIM_MAIN": f"{creation},{main}", "CLOCK_SHIM_WORKERS": workers}
+                  for _, (creation, main, workers), _ in self.CASES]
         results = run_all("mutexbench", extras, ["clock_shim"])
         for (why, _, printed), result in zip(self.CASES, results):
             with self.subTest(why):
