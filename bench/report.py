@@ -263,6 +263,11 @@ def conclusions(sweeps):
             (name,) = fastest
             out.append(f"- {kind.capitalize()}: `{name}` is the fastest contestant in every "
                        f"sweep ({span(lambda s: s.median_ratio(name, kind))}x the reference).")
+        else:
+            each = ", ".join(f"`{min(peers, key=lambda n, s=s: s.median_ratio(n, kind))}` in "
+                             f"{s.label}" for s in sweeps)
+            out.append(f"- {kind.capitalize()}: no contestant is the fastest in every sweep "
+                       f"(the fastest: {each}).")
     for kind in CLASSES:
         r = lambda s, kind=kind: s.median_ratio(RING, kind)
         if every(sweeps, lambda s: r(s) < 1):
@@ -278,6 +283,14 @@ def conclusions(sweeps):
                       "not met in any sweep." if not met else
                       f"met only in {', '.join(met)}.") + f" ({span(r)}x.)")
     for kind in CLASSES:
+        q = lambda s, kind=kind: s.median_ratio(MOODYCAMEL, kind) / s.median_ratio(RING, kind)
+        verdict = ("faster than" if every(sweeps, lambda s: q(s) < 1) else
+                   "slower than" if every(sweeps, lambda s: q(s) > 1) else None)
+        out.append(f"- {kind.capitalize()}: moodycamel's queue is {verdict} the spinpair ring "
+                   f"in every sweep ({span(q)}x its time)." if verdict else
+                   f"- {kind.capitalize()}: against the spinpair ring, moodycamel's queue is "
+                   f"faster in some sweeps and slower in others ({span(q)}x its time).")
+    for kind in CLASSES:
         g = lambda s, kind=kind: s.median_ratio(GUARDED, kind) / s.median_ratio(RING, kind)
         if every(sweeps, lambda s: g(s) > 1):
             out.append(f"- {kind.capitalize()}: one mutex per attempt makes the same ring "
@@ -287,7 +300,7 @@ def conclusions(sweeps):
         if every(sweeps, lambda s: p(s) < 1):
             out.append(f"- {kind.capitalize()}: a private copy of the other side's position "
                        f"alone makes the ring faster in every sweep ({span(p)}x the time of the "
-                       f"ring as specified).")
+                       f"programs' ring).")
         elif every(sweeps, lambda s: abs(p(s) - 1) <= MOVES):
             out.append(f"- {kind.capitalize()}: a private copy of the other side's position "
                        f"alone, with both positions still on one line, changes the ring's time "
@@ -296,7 +309,7 @@ def conclusions(sweeps):
         if every(sweeps, lambda s: q(s) < 1):
             out.append(f"- {kind.capitalize()}: the private copy with each side's position on "
                        f"its own line makes the ring faster in every sweep ({span(q)}x the time "
-                       f"of the ring as specified).")
+                       f"of the programs' ring).")
         m = lambda s, kind=kind: (s.median_ratio(PRIVATE_SPLIT, kind) /
                                   s.median_ratio(MOODYCAMEL, kind))
         if every(sweeps, lambda s: m(s) < 1):
@@ -309,7 +322,7 @@ def conclusions(sweeps):
     for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
         values = [moved(s, side, k) for s in sweeps for k in CLASSES]
         if max(values) < 0.5:
-            out.append(f"- In the ring as specified, fewer than half of {own}'s loads of `{other}` "
+            out.append(f"- In the programs' ring, fewer than half of {own}'s loads of `{other}` "
                        f"find it moved since its last one, near and far, in every sweep "
                        f"({fmt(100 * min(values), 1)}% to {fmt(100 * max(values), 1)}%).")
     w = lambda s: s.whole_process("unpinned")["median"]
