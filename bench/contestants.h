@@ -1,13 +1,13 @@
 // A contestant of the hand-off benchmark: one queue and the two loops that move
-// ITEMS values of ITEM through it, one producer thread and one consumer thread.
+// ITEMS_PER_WORKER values of ITEM_VALUE through it, one producer thread and one consumer thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::int32_t ITEMS = 100000;
-inline constexpr std::int32_t ITEM = 10;
-inline constexpr std::int64_t EXPECTED_SUM = std::int64_t{ITEMS} * ITEM;
+#include "items.h"
+
+inline constexpr std::int64_t EXPECTED_SUM = std::int64_t{ITEMS_PER_WORKER} * ITEM_VALUE;
 
 // What an instrumented copy of the ring counts per side over one hand-off: calls
 // to its operation, loads of the other side's shared position, and loads that
@@ -21,8 +21,8 @@ struct SideCount {
 struct Contestant {
   const char *name;
   void (*reset)();   // an empty queue, before each hand-off; no thread is running
-  void (*produce)(); // adds ITEMS values of ITEM, retrying while full
-  // Removes ITEMS values, retrying while empty; returns their sum and adds the
+  void (*produce)(); // adds ITEMS_PER_WORKER values of ITEM_VALUE, retrying while full
+  // Removes ITEMS_PER_WORKER values, retrying while empty; returns their sum and adds the
   // number of attempts that found the queue empty to *failures.
   std::int64_t (*consume)(std::int64_t *failures);
   bool counts_failures = true; // spinpair's own loop does not count them

@@ -2,7 +2,7 @@
 //
 //   bench_handoff --cpus A,B [--rounds N] --json FILE
 //       the producer (this thread) on CPU A, the consumer on CPU B; per round a
-//       cache-line round trip between them, one hand-off of ITEMS values per
+//       cache-line round trip between them, one hand-off of ITEMS_PER_WORKER values per
 //       contestant in a shuffled order, and the round trip again. Every sample of
 //       every round goes to FILE; the summaries are bench/report.py's work.
 //   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
@@ -143,7 +143,7 @@ Sample hand_off(const Contestant &c) {
     std::exit(1);
   }
   const double ns = std::chrono::duration<double, std::nano>(consumer_end - began).count();
-  Sample s{ns / ITEMS, consumer_failures, {}, {}};
+  Sample s{ns / ITEMS_PER_WORKER, consumer_failures, {}, {}};
   if (c.counts != nullptr) {
     c.counts(&s.adder, &s.remover);
   }
@@ -310,7 +310,7 @@ int main(int argc, char **argv) {
 
   std::FILE *json = open_json(options.json);
   std::fprintf(json, "{\"cpus\": [%d, %d], \"items\": %d,\n \"contestants\": [", options.cpu_a,
-               options.cpu_b, ITEMS);
+               options.cpu_b, ITEMS_PER_WORKER);
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::fprintf(json, "%s\n  {\"name\": \"%s\", \"counts_failures\": %s, \"counted\": %s}",
                  i == 0 ? "" : ",", all[i].name, all[i].counts_failures ? "true" : "false",

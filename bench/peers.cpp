@@ -17,8 +17,8 @@ template <class Queue, Queue &queue> struct Loops {
   static void reset() {}
 
   static void produce() {
-    for (std::int32_t done = 0; done < ITEMS;) {
-      if (queue.try_push(ITEM)) {
+    for (std::int32_t done = 0; done < ITEMS_PER_WORKER;) {
+      if (queue.try_push(ITEM_VALUE)) {
         ++done;
       }
     }
@@ -27,7 +27,7 @@ template <class Queue, Queue &queue> struct Loops {
   static std::int64_t consume(std::int64_t *failures) {
     std::int64_t sum = 0;
     std::int64_t empty = 0;
-    for (std::int32_t done = 0; done < ITEMS;) {
+    for (std::int32_t done = 0; done < ITEMS_PER_WORKER;) {
       std::int32_t value = 0;
       if (queue.try_pop(value)) {
         ++done;

@@ -17,11 +17,7 @@ pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 
 #include "loops.h"
 
-void reset() {
-  start = buffer;
-  wp = start;
-  rp = start;
-}
+void reset() { ring_init(); }
 
 void produce() {
   std::int32_t full = 0;

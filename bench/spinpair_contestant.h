@@ -4,9 +4,7 @@
 // No include guard, on purpose: one copy per namespace.
 
 inline void reset() {
-  start = buffer;
-  wp = start;
-  rp = start;
+  ring_init();
   forget();
 }
 

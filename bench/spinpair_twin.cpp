@@ -7,15 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "items.h"
 #include "program.h"
 
 #if __has_include(<boost/lockfree/spsc_queue.hpp>)
 #include <boost/lockfree/spsc_queue.hpp>
 
 namespace {
-
-constexpr std::int32_t ITEMS_PER_WORKER = 100000;
-constexpr std::int32_t ITEM_VALUE = 10;
 
 alignas(64) boost::lockfree::spsc_queue<std::int32_t, boost::lockfree::capacity<49999>> queue;
 

@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "items.h"
 #include "ring.h"
-
-inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
-inline constexpr std::int32_t ITEM_VALUE = 10;
 
 extern pthread_mutex_t mutex;
 

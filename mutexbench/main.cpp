@@ -20,9 +20,7 @@ timeval tempo_criacao; // just before the first worker is created
 timeval tempo_main;    // after every worker has been created
 
 int main() {
-  start = buffer;
-  wp = start;
-  rp = start;
+  ring_init();
   pthread_mutex_init(&mutex, nullptr);
 
   gettimeofday(&tempo_criacao, nullptr);

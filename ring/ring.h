@@ -3,8 +3,7 @@
 // (BUFFER_SLOTS) through the ring_config.h found on its include path; the ring
 // holds BUFFER_SLOTS - 1 values, since one slot always stays free.
 //
-// Before any thread calls it, the ring must be initialised, in this order:
-//     start = buffer;  wp = start;  rp = start;
+// Before any thread calls it, the ring must be initialised with ring_init().
 //
 // Calling rules. The ring takes no lock of its own:
 //  - with only one concurrent adder (myadd) and one concurrent remover (myremove),
@@ -25,6 +24,14 @@ extern std::int32_t buffer[BUFFER_SLOTS];
 extern std::int32_t *start;            // the first slot; set once, before any worker
 extern std::atomic<std::int32_t *> wp; // next slot myadd fills; stored by myadd only
 extern std::atomic<std::int32_t *> rp; // next slot myremove reads; stored by myremove only
+
+// Sets start to the first slot, then wp and then rp to start: an empty ring. Call
+// it before any thread that uses the ring exists.
+inline void ring_init() {
+  start = buffer;
+  wp = start;
+  rp = start;
+}
 
 // Stores value and returns 1, or returns 0 when the ring is full (nothing
 // changes). 0 means "empty" to myremove, so never add 0.

@@ -6,10 +6,8 @@
 
 #include <cstdint>
 
+#include "items.h"
 #include "ring.h"
-
-inline constexpr std::int32_t ITEMS_PER_WORKER = 100000;
-inline constexpr std::int32_t ITEM_VALUE = 10;
 
 // Adds ITEMS_PER_WORKER values of ITEM_VALUE; returns their sum.
 inline std::int32_t produce_all() {

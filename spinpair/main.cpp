@@ -43,9 +43,7 @@ static void check_output_at_exit() {
 }
 
 int main() {
-  start = buffer;
-  wp = start;
-  rp = start;
+  ring_init();
   std::atexit(check_output_at_exit);
 
   for (int i = 0; i < NUM_PAIRS; ++i) {

@@ -43,9 +43,7 @@ constexpr auto STALL = std::chrono::seconds(30);
 using Clock = std::chrono::steady_clock;
 
 TEST(RingStress, RemoverReceivesExactlyTheAddedSequence) {
-  start = buffer;
-  wp = start;
-  rp = start;
+  ring_init();
   const std::int32_t m = items();
   std::atomic<bool> stop{false};
   std::atomic<bool> escaped{false};

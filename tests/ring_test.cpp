@@ -33,9 +33,7 @@ class Ring : public ::testing::Test {
 protected:
   void SetUp() override {
     std::fill(buffer, buffer + BUFFER_SLOTS, 0);
-    start = buffer;
-    wp = start;
-    rp = start;
+    ring_init();
   }
 
   // Brings both positions to slot s through s adds and removes, as a run would.

@@ -25,9 +25,7 @@ bool inside(const std::int32_t *p) { return p >= buffer && p < buffer + BUFFER_S
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  start = buffer;
-  wp = start;
-  rp = start;
+  ring_init();
   std::deque<std::int32_t> model;
 
   for (std::size_t i = 0; i < size; ++i) {

@@ -1,6 +1,9 @@
 """mutexbench as a user runs it: the whole output, the report under a scripted
-clock, and the failure counts with one worker held back at its start."""
+clock, the failure counts with one worker held back at its start, and the
+mutex taken once per attempt."""
 
+import os
+import tempfile
 import unittest
 
 from harness import MUTEXBENCH, REPORT, index, parse, run_all, run_many, value
@@ -143,6 +146,51 @@ class HeldStart(unittest.TestCase):
             # The producer put all 100000 values in before the consumer started.
             self.assertLess(index(messages, "producer_sum"), index(messages, "consumer_start"))
             self.assertEqual(failures(messages), dict.fromkeys(failures(messages), 0))
+
+
+def lock_counts(report):
+    """Per thread, from the lock shim's report: (is main, locks, unlocks, nested)."""
+    rows = []
+    for line in report.splitlines():
+        role, _, locks, _, unlocks, _, nested = line.split()
+        rows.append((role == "main", int(locks), int(unlocks), int(nested)))
+    return rows
+
+
+class LockPerAttempt(unittest.TestCase):
+    """Every attempt of either worker takes mutex once, and nothing else does:
+    counted by a shim around pthread_mutex_lock and unlock, each worker's locks
+    are its 100000 successes, plus its printed failures, plus its two updates of
+    the statistics; main's are its one update of maior_tempo. With the producer
+    held back the consumer's failures are many, so a loop that took the lock on
+    success only would fall short by all of them."""
+
+    LABEL = "fault"
+    PROCESSORS = 4  # two runs at once
+    NEEDS = ("shims",)
+    FOLDS = 2  # a worker's failure count and end reading, each under mutex
+
+    def test_each_worker_locks_once_per_attempt(self):
+        cases = [("free run", {}), ("producer held back", {"THREAD_SHIM_HOLD": "1:1000"})]
+        with tempfile.TemporaryDirectory() as tmp:
+            extras = [dict(extra, LOCK_SHIM_REPORT=os.path.join(tmp, f"{i}.txt"))
+                      for i, (_, extra) in enumerate(cases)]
+            results = run_all("mutexbench", extras, ["lock_shim", "thread_shim"])
+            for (why, _), extra, result in zip(cases, extras, results):
+                with self.subTest(why):
+                    WholeRun.check_run(self, result)
+                    counts = failures(parse(result.stdout, MUTEXBENCH))
+                    if extra.get("THREAD_SHIM_HOLD"):
+                        self.assertGreater(counts["consumer_failures"], 0)
+                    with open(extra["LOCK_SHIM_REPORT"]) as f:
+                        rows = lock_counts(f.read())
+                    self.assertEqual([r for r in rows if r[0]], [(True, 1, 1, 0)], rows)
+                    workers = [r for r in rows if not r[0]]
+                    expected = sorted(100000 + counts[kind] + self.FOLDS
+                                      for kind in ("producer_failures", "consumer_failures"))
+                    self.assertEqual(sorted(r[1] for r in workers), expected, rows)
+                    for _, locks, unlocks, nested in workers:
+                        self.assertEqual((unlocks, nested), (locks, 0), rows)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,145 @@
+// mutexbench's exchange loops take mutex once for every attempt: each hold of
+// mutex makes exactly one ring call, no ring call is made outside a hold, and a
+// worker's holds number its successes plus its failures. The test runs both loops
+// at once on a tiny ring, with the ring calls and mutex's lock and unlock wrapped
+// at link time (-Wl,--wrap), so that each call is checked against the calling
+// thread's holds.
+//
+// Both sides are made to fail on purpose: the remover reports "empty" until the
+// adder has found the ring full once, so each side has failed attempts whose
+// holds must be counted.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "../mutexbench/loops.h"
+
+pthread_mutex_t mutex;
+
+namespace {
+
+// One thread's view of its holds of mutex.
+struct Holds {
+  std::int64_t locks = 0;
+  std::int64_t unlocks = 0;
+  std::int64_t ring_calls = 0;
+  std::int64_t calls_in_hold = 0; // ring calls since the current hold began
+  bool holding = false;
+  std::string fault; // the first broken rule seen, if any
+
+  void broke(const char *rule) {
+    if (fault.empty()) {
+      fault = rule;
+    }
+  }
+};
+
+thread_local Holds holds;
+std::atomic<bool> adder_failed{false};
+
+void ring_call() {
+  ++holds.ring_calls;
+  if (!holds.holding) {
+    holds.broke("a ring call without mutex held");
+  } else if (++holds.calls_in_hold > 1) {
+    holds.broke("two ring calls in one hold");
+  }
+}
+
+} // namespace
+
+extern "C" {
+int __real_pthread_mutex_lock(pthread_mutex_t *m);
+int __real_pthread_mutex_unlock(pthread_mutex_t *m);
+
+int __wrap_pthread_mutex_lock(pthread_mutex_t *m) {
+  const int result = __real_pthread_mutex_lock(m);
+  if (m == &mutex) {
+    if (holds.holding) {
+      holds.broke("mutex locked again while held");
+    }
+    ++holds.locks;
+    holds.holding = true;
+    holds.calls_in_hold = 0;
+  }
+  return result;
+}
+
+int __wrap_pthread_mutex_unlock(pthread_mutex_t *m) {
+  if (m == &mutex) {
+    if (!holds.holding) {
+      holds.broke("mutex unlocked while not held");
+    } else if (holds.calls_in_hold != 1) {
+      holds.broke("a hold without exactly one ring call");
+    }
+    ++holds.unlocks;
+    holds.holding = false;
+  }
+  return __real_pthread_mutex_unlock(m);
+}
+}
+
+// The ring's functions are C++ symbols: the linker wraps their mangled names.
+std::int32_t real_myadd(std::int32_t value) __asm__("__real__Z5myaddi");
+std::int32_t real_myremove() __asm__("__real__Z8myremovev");
+std::int32_t wrapped_myadd(std::int32_t value) __asm__("__wrap__Z5myaddi");
+std::int32_t wrapped_myremove() __asm__("__wrap__Z8myremovev");
+
+std::int32_t wrapped_myadd(std::int32_t value) {
+  ring_call();
+  const std::int32_t added = real_myadd(value);
+  if (added == 0) {
+    adder_failed.store(true, std::memory_order_relaxed);
+  }
+  return added;
+}
+
+// Empty, as far as the remover can tell, until the adder has found the ring full.
+std::int32_t wrapped_myremove() {
+  ring_call();
+  return adder_failed.load(std::memory_order_relaxed) ? real_myremove() : 0;
+}
+
+namespace {
+
+struct Side {
+  std::int32_t sum = 0;
+  std::int32_t failures = 0;
+  Holds holds;
+};
+
+TEST(GuardedLoops, EveryAttemptTakesMutexOnceAroundExactlyOneRingCall) {
+  ring_init();
+  pthread_mutex_init(&mutex, nullptr);
+  Side adder;
+  Side remover;
+  std::thread remove_side([&] {
+    remover.sum = consume_all(remover.failures);
+    remover.holds = holds;
+  });
+  std::thread add_side([&] {
+    adder.sum = produce_all(adder.failures);
+    adder.holds = holds;
+  });
+  add_side.join();
+  remove_side.join();
+  pthread_mutex_destroy(&mutex);
+
+  for (const auto &[name, side] : {std::pair<const char *, const Side &>{"adder", adder},
+                                   std::pair<const char *, const Side &>{"remover", remover}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(side.holds.fault, "");
+    EXPECT_EQ(side.sum, ITEMS_PER_WORKER * ITEM_VALUE);
+    EXPECT_GT(side.failures, 0) << "the test makes each side fail at least once";
+    EXPECT_EQ(side.holds.locks, std::int64_t{ITEMS_PER_WORKER} + side.failures);
+    EXPECT_EQ(side.holds.unlocks, side.holds.locks);
+    EXPECT_EQ(side.holds.ring_calls, side.holds.locks);
+  }
+}
+
+} // namespace
