@@ -60,7 +60,7 @@ std::int64_t consumer_failures = 0;
 bool pin(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
@@ -155,24 +155,31 @@ std::vector<int> allowed_cpus() {
   sched_getaffinity(0, sizeof set, &set);
   std::vector<int> cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &set)) {
       cpus.push_back(cpu);
     }
   }
   return cpus;
 }
 
+// A comma-separated list of CPU numbers; anything else ends the run with a message.
 std::vector<int> parse_list(const char *text) {
   std::vector<int> cpus;
-  for (const char *p = text; *p != '\0';) {
+  const char *p = text;
+  for (;;) {
     char *end = nullptr;
-    cpus.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-    p = *end == ',' ? end + 1 : end;
-    if (end == p && *p != '\0') {
-      break;
+    const long cpu = std::strtol(p, &end, 10);
+    if (end == p || cpu < 0 || cpu >= CPU_SETSIZE || (*end != ',' && *end != '\0')) {
+      std::fprintf(stderr, "--cpus-list: \"%s\" is not a list of CPU numbers such as 2,3,5\n",
+                   text);
+      std::exit(2);
     }
+    cpus.push_back(static_cast<int>(cpu));
+    if (*end == '\0') {
+      return cpus;
+    }
+    p = end + 1;
   }
-  return cpus;
 }
 
 Options parse(int argc, char **argv) {

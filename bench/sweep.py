@@ -87,27 +87,45 @@ def machine(build):
 
 
 def program_layout(path):
-    """The 64-byte line of the last slot, start, wp and rp in a program, from nm."""
+    """Where the ring's globals sit in a program, from nm: the 64-byte line of the
+    last slot, start, wp and rp, counted from the first slot's, and the program's
+    other globals that share the positions' line."""
     address, size = {}, {}
     for line in sh("nm", "-S", "-C", path).splitlines():
         fields = line.split()
-        if len(fields) == 4 and fields[3] in ("buffer", "start", "wp", "rp"):
+        if len(fields) == 4 and fields[2].lower() in ("b", "d"):
             address[fields[3]] = int(fields[0], 16)
             size[fields[3]] = int(fields[1], 16)
     base = address["buffer"]
     line = {name: address[name] // 64 - base // 64 for name in ("start", "wp", "rp")}
     line["buffer_last_slot"] = (base + size["buffer"] - 4) // 64 - base // 64
+    positions = address["wp"] // 64
+    neighbours = sorted(n for n, a in address.items() if n not in ("buffer", "start", "wp", "rp")
+                        and a // 64 <= positions <= (a + size[n] - 1) // 64)
     return {"binary": os.path.basename(path), "buffer_align": base % 64,
             "buffer_bytes": size["buffer"],
-            "offset": {n: address[n] - base for n in ("start", "wp", "rp")}, "line": line}
+            "offset": {n: address[n] - base for n in ("start", "wp", "rp")}, "line": line,
+            "positions_line_shared_with": neighbours}
+
+
+def shape(layout):
+    """What the timing depends on: where the first slot sits in its line, whether
+    start, wp and rp share one line, and whether a slot shares it."""
+    line = layout["line"]
+    return {"buffer_align": layout["buffer_align"],
+            "positions_on_one_line": line["start"] == line["wp"] == line["rp"],
+            "slot_on_positions_line": line["buffer_last_slot"] >= line["wp"]}
 
 
 def check_layout(build):
+    """The benchmark's copy of spinpair's ring must be laid out as the real
+    spinpair's in what the timing depends on; mutexbench's is recorded beside it."""
     bench = run_json([os.path.join(build, "bin", "bench_handoff"), "--layout"])
     real = program_layout(os.path.join(build, "bin", "spinpair"))
-    if bench["line"] != real["line"] or bench["buffer_align"] != real["buffer_align"]:
+    if shape(bench) != shape(real):
         sys.exit(f"the benchmark's ring is laid out unlike spinpair's:\n  {bench}\n  {real}")
-    return {"spinpair": real, "bench_handoff": bench}
+    return {"spinpair": real, "bench_handoff": bench,
+            "mutexbench": program_layout(os.path.join(build, "bin", "mutexbench"))}
 
 
 def pick_pairs(probe):
@@ -129,11 +147,23 @@ def pick_pairs(probe):
                 used |= {a, b}
             if len(chosen) == PAIRS_PER_CLASS:
                 break
-        return chosen or [[a, b] for a, b, _ in candidates[:1]]
+        return chosen
 
+    # Either list may be empty: two CPUs make one pair, and a machine may have no
+    # pair on the other side of the threshold.
     near = distinct([p for p in pairs if p[2] <= near_ns])
     far = distinct([p for p in reversed(pairs) if p[2] > near_ns])
     return near, far, near_ns
+
+
+def host(machine_info, probe, near_ns):
+    """What tells one host from another: the CPU, the kernel, and which pairs of
+    CPUs the probe found near and far."""
+    pair_map = {"near": [], "far": []}
+    for a, b, ns in probe["pairs"]:
+        pair_map["near" if ns <= near_ns else "far"].append([a, b])
+    return {"cpu_model": machine_info["cpu_model"], "kernel": machine_info["kernel"],
+            "cpus_online": machine_info["cpus_online"], "pair_map": pair_map}
 
 
 def whole_process(build, mode, cpus):
@@ -168,20 +198,28 @@ def main():
 
     result = {"machine": machine(args.build), "layout": check_layout(args.build)}
     probe = run_json([bench, "--probe"])
+    if not probe["pairs"]:
+        sys.exit("the benchmark needs at least two CPUs to run on")
     near, far, near_ns = pick_pairs(probe)
-    result.update(probe=probe, near_pairs=near, far_pairs=far, near_ns=round(near_ns, 1),
-                  rounds_per_process=args.rounds, minutes=args.minutes)
+    result.update(host=host(result["machine"], probe, near_ns), probe=probe, near_pairs=near,
+                  far_pairs=far, near_ns=round(near_ns, 1), rounds_per_process=args.rounds,
+                  minutes=args.minutes)
     print(f"near pairs {near}, far pairs {far}; near means a round trip up to {near_ns:.0f} ns",
           file=sys.stderr)
+    classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far)) if pairs]
+    for kind, pairs in (("near", near), ("far", far)):
+        if not pairs:
+            print(f"no {kind} pair among these CPUs: {kind} rounds are not measured",
+                  file=sys.stderr)
 
     processes, trials, contestants = [], [], None
-    modes = [("unpinned", None), ("near", near[0]), ("far", far[0])]
+    modes = [("unpinned", None)] + [(kind, pairs[0]) for kind, pairs in classes]
     began = time.monotonic()
     deadline = began + args.minutes * 60
     step = 0
     while time.monotonic() < deadline or step < 2:
-        planned, pairs = ("near", near) if step % 2 == 0 else ("far", far)
-        cpus = pairs[(step // 2) % len(pairs)]
+        planned, pairs = classes[step % len(classes)]
+        cpus = pairs[(step // len(classes)) % len(pairs)]
         run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(args.rounds)])
         names = [c["name"] for c in run["contestants"]]
         if contestants is None:

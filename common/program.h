@@ -33,8 +33,8 @@ inline bool creation_failed = false;
 
 // Flushes standard output; when anything printed could not be written (a full
 // disk, a closed descriptor) says so on standard error and returns false, so that
-// the run does not end as a success. A pipe closed by its reader never gets here:
-// the write raises SIGPIPE, which ends the program as usual.
+// the run does not end as a success. A pipe closed by its reader gets here only
+// when SIGPIPE is ignored; at its default action the write ends the program.
 inline bool output_written() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return true;

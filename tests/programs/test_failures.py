@@ -77,7 +77,9 @@ def closed_pipe():
 class WriteFailure(unittest.TestCase):
     """Output that cannot be written never ends a run as a success: a full device
     or a closed descriptor gives status 1 and one line on standard error; a pipe
-    whose reader has gone ends the program by SIGPIPE, as for any program."""
+    whose reader has gone ends the program by SIGPIPE, as for any program, or,
+    when the program was started with SIGPIPE ignored, gives status 1 and the
+    line too."""
 
     LABEL = "fault"
     PROCESSORS = 2
@@ -98,6 +100,14 @@ class WriteFailure(unittest.TestCase):
                 finally:
                     os.close(pipe)
                 self.assertEqual((result.status, result.stderr), (-signal.SIGPIPE, ""))
+            with self.subTest(program=name, output="pipe closed by its reader, SIGPIPE ignored"):
+                pipe = closed_pipe()
+                try:
+                    result = run(name, stdout=pipe,
+                                 preexec=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                finally:
+                    os.close(pipe)
+                self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
 
 
 if __name__ == "__main__":

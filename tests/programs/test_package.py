@@ -1,7 +1,7 @@
 """Install rules and the Debian package: exactly the two programs, their two
-pages and the package documents, the project's version, the C and C++ runtime as
-the only dependencies, no lintian tag, and a packaged spinpair that runs from a
-temporary root."""
+pages and the package documents, the project's version, the C library as the
+only dependency, no lintian tag, Debian's hardening on both binaries, and a
+packaged spinpair that runs from a temporary root."""
 
 import glob
 import gzip
@@ -16,7 +16,6 @@ import test_spinpair
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 VERSION = os.environ.get("PROJECT_VERSION", "")
-RUNTIME = {"libc6", "libgcc-s1", "libstdc++6"}
 
 
 def payload(prefix):
@@ -29,6 +28,15 @@ def payload(prefix):
 def files_under(root):
     return {os.path.relpath(os.path.join(d, f), root)
             for d, _, names in os.walk(root) for f in names}
+
+
+def cet_marked_runtime():
+    """Whether the C runtime start file that every program links carries the x86
+    control-flow (IBT) mark, without which no linked binary can carry it."""
+    start = subprocess.run(["cc", "-print-file-name=Scrt1.o"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+    notes = subprocess.run(["readelf", "-n", start], capture_output=True, text=True).stdout
+    return "IBT" in notes
 
 
 class Install(unittest.TestCase):
@@ -76,11 +84,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Version"), VERSION)
         self.assertNotEqual(self.field("Maintainer"), "")
         depends = {d.split("(")[0].strip() for d in self.field("Depends").split(",")}
-        # Found by dpkg-shlibdeps from what the binaries link: libc6 at least
-        # (the programs use nothing of libstdc++ at run time), nothing beyond the
-        # C and C++ runtime.
-        self.assertIn("libc6", depends)
-        self.assertTrue(depends <= RUNTIME, depends)
+        # Found by dpkg-shlibdeps from what the binaries link: the C library only,
+        # since the programs use nothing of libstdc++ at run time.
+        self.assertEqual(depends, {"libc6"})
 
     def test_lintian_finds_nothing(self):
         if shutil.which("lintian") is None:
@@ -89,6 +95,24 @@ class DebianPackage(unittest.TestCase):
                               capture_output=True, text=True)
         tags = [line for line in proc.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual((proc.returncode, tags), (0, []), proc.stdout + proc.stderr)
+
+    def test_binaries_are_hardened(self):
+        if shutil.which("hardening-check") is None:
+            self.skipTest("hardening-check (devscripts) is not installed")
+        # Skipped, with the reason:
+        # - the stack protector: it guards functions with arrays on the stack, and
+        #   the programs have none, so no check is ever emitted to be found;
+        # - control-flow protection, only where the C runtime's own start files
+        #   carry no CET mark (Debian 12): the linker then marks no binary at all.
+        skips = ["--nostackprotector"]
+        if not cet_marked_runtime():
+            skips.append("--nocfprotection")
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            binaries = [os.path.join(root, "usr/bin", name) for name in ("mutexbench", "spinpair")]
+            proc = subprocess.run(["hardening-check", *skips, *binaries], capture_output=True,
+                                  text=True)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 
     def test_licence_and_changelog(self):
         with tempfile.TemporaryDirectory() as root:
