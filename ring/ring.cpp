@@ -5,18 +5,43 @@
 // Lock-free for one adder and one remover: myadd alone stores wp, myremove alone
 // stores rp, each once per successful call and already wrapped, so neither side
 // ever sees the position one past the last slot.
-//   wp: release in myadd    -> acquire in myremove  (slot written before it is read)
-//   rp: release in myremove -> acquire in myadd     (slot read before it is reused)
+//
+// Orderings, under the C++20 rules: a release sequence continues only through
+// read-modify-write operations, and the ring has none, so an acquire load
+// synchronizes with exactly the store whose value it reads. Every store of a
+// position is therefore release: whichever one the other side happens to read
+// must carry everything that side may now touch.
+//   wp.store(next), release, in myadd: the slot just written, and every slot
+//       written before it, happen before myremove reads any of them.
+//   wp.store(start), release, in myadd (the wrap): the same, the last slot
+//       included.
+//   rp.store(next), release, in myremove: the slot just read, and every slot read
+//       before it, are read before myadd writes any of them again.
+//   rp.store(start), release, in myremove (the wrap): the same, the last slot
+//       included. The adder's load of rp may skip earlier values and read this
+//       one first; it may then write every slot but the last, so this store alone
+//       orders the reads made since the last store the adder synchronized with.
+//   rp.load, acquire, in myadd: takes the remover's reads along (the two rp
+//       stores above) before writing a slot.
+//   wp.load, acquire, in myremove: takes the adder's writes along (the two wp
+//       stores above) before reading a slot.
 // Each side loads its own position relaxed: only it ever stores that position.
+// tests/model/ring_model.cpp checks every one of these by model checking under
+// the C++20 rule. ThreadSanitizer cannot see the rp wrap store made relaxed: it
+// models the older rule, under which a later plain store of the releasing thread
+// continues the release sequence of rp's previous store, which already orders
+// every read the adder may then overwrite. Nor can x86 or ARMv8 hardware, which
+// keep one thread's stores to one address in order.
 #include "ring.h"
 
 static_assert(BUFFER_SLOTS >= 2, "one slot always stays free");
 static_assert(std::atomic<std::int32_t *>::is_always_lock_free);
 
-// The slots begin a cache line, and start begins the line after the last slot,
-// with wp and rp beside it: the positions share one line, and no slot shares it.
-// Stated here so that every build (and the benchmark's copies) gets this layout
-// rather than whatever the linker happens to choose.
+// alignas fixes alignment only: the slots begin a cache line and start begins
+// one, so no slot shares start's line. The order of the globals and what else
+// lands near them are the compiler's and the linker's choice (the programs are
+// linked with LTO); wp and rp, defined right after start, share its line in the
+// builds bench/sweep.py checks, and each sweep records both programs' layout.
 alignas(64) std::int32_t buffer[BUFFER_SLOTS];
 alignas(64) std::int32_t *start;
 std::atomic<std::int32_t *> wp;
