@@ -15,17 +15,12 @@ inline int worker_number(void *arg) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
 }
 
-// Set just before a creation failure ends the process; an exit handler that
-// checks the output leaves that exit's status alone.
-inline bool creation_failed = false;
-
 // Prints message and ends the process at once with status -1 (255). exit()
 // flushes standard output without taking the stream's lock while a worker may be
 // printing; holding the lock from the message through exit() keeps every worker
 // message whole and makes ours the last line: a worker's message is either out
 // before ours or never written.
 [[noreturn]] inline void exit_creation_failed(const char *message) {
-  creation_failed = true;
   flockfile(stdout);
   std::fputs(message, stdout);
   std::exit(-1);

@@ -14,9 +14,9 @@
 
 extern pthread_mutex_t mutex;
 
-// Counts one failed attempt. A stalled partner lets failures pile up at over a
-// hundred million a second, so the count stops at the largest 32-bit value (read
-// as "at least this many") instead of overflowing.
+// Counts one failed attempt. A stalled partner lets failures pile up by millions
+// a second, so the count stops at the largest 32-bit value (read as "at least
+// this many") instead of overflowing.
 inline void count_failure(std::int32_t &failures) {
   if (failures < std::numeric_limits<std::int32_t>::max()) {
     ++failures;

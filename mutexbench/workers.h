@@ -1,5 +1,7 @@
 // mutexbench's worker threads and the run statistics they feed. Every ring call
-// (loops.h) and every update of the statistics is made under mutex, one per hold.
+// (loops.h) and every update of the run statistics (maior_errop, maior_erroc,
+// maior_tempo with latest_end) is made under mutex, one per hold; each end
+// reading (tempo_produtor, tempo_consumidor) has one writer and needs none.
 #pragma once
 
 #include <pthread.h>

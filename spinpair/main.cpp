@@ -34,17 +34,15 @@ static void *consume(void *arg) {
 }
 
 // Runs in the thread that ends the process, after the last worker: output that
-// could not be written must not end the run as a success. A creation failure
-// keeps its own status.
+// could not be written must not end the run as a success.
 static void check_output_at_exit() {
-  if (!creation_failed && !output_written()) {
+  if (!output_written()) {
     _exit(1);
   }
 }
 
 int main() {
   ring_init();
-  std::atexit(check_output_at_exit);
 
   for (int i = 0; i < NUM_PAIRS; ++i) {
     if (pthread_create(&consumers[i], nullptr, consume, worker_arg(i + 1)) != 0) {
@@ -55,7 +53,11 @@ int main() {
     }
   }
 
+  // Registered once both workers exist, so that a creation failure's exit keeps
+  // its own status; the process cannot end before main's thread does below.
+  std::atexit(check_output_at_exit);
   std::printf("Terminando o thread main()\n");
-  // Ends main's thread only; the process exits with status 0 when the workers end.
+  // Ends main's thread only; the process exits when the workers end, with status
+  // 0, or 1 when the output could not be written.
   pthread_exit(nullptr);
 }

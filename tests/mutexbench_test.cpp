@@ -103,7 +103,7 @@ TEST(Report, EqualEndLeavesTheLatestReadingInPlace) {
 
 constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
 
-// A stalled partner lets a worker fail over a hundred million times a second; the
+// A stalled partner lets a worker fail millions of times a second; the
 // count must stop at the largest value rather than overflow, and the report's
 // maximum must then show that value.
 TEST(FailureCount, StopsAtTheLargestValueAndIsFoldedIntoTheMaximum) {

@@ -2,7 +2,8 @@
 shows them, name every message the programs print (the same formats the
 whole-program tests hold the programs to), their exit statuses, SIGPIPE and
 standard error, and their EXAMPLES are byte for byte what a run can print; the
-README's sample runs are too, and its performance figures are the ones the
+README's sample runs are too, CI runs the README's test command, and the
+performance figures of the README and bench/RESULTS.md are the ones the
 committed sweeps give."""
 
 import os
@@ -89,6 +90,12 @@ class Readme(unittest.TestCase):
     def test_sample_runs_are_what_the_programs_print(self):
         parse(self.sample("What `mutexbench` shows"), MUTEXBENCH)
         parse(self.sample("What `spinpair` shows"), SPINPAIR)
+
+    def test_ci_runs_the_test_command(self):
+        command = readme().split("Build everything and run every test:\n\n```sh\n", 1)[1]
+        command = command.split("\n```", 1)[0]
+        with open(os.path.join(SOURCE_DIR, ".ci", "run")) as f:
+            self.assertIn(f"\n{command}\n", f.read())
 
     def test_performance_figures_come_from_the_committed_sweeps(self):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report.py"), "--check"],
