@@ -20,14 +20,23 @@ struct SideCount {
 
 struct Contestant {
   const char *name;
-  void (*reset)();   // an empty queue, before each hand-off; no thread is running
-  void (*produce)(); // adds ITEMS_PER_WORKER values of ITEM_VALUE, retrying while full
+  void (*reset)(); // an empty queue, before each hand-off; no thread is running
+  // Adds ITEMS_PER_WORKER values of ITEM_VALUE, retrying while full; returns the
+  // attempts that found the queue full (0 where they are not counted).
+  std::int64_t (*produce)();
   // Removes ITEMS_PER_WORKER values, retrying while empty; returns their sum and adds the
   // number of attempts that found the queue empty to *failures.
   std::int64_t (*consume)(std::int64_t *failures);
   bool counts_failures = true; // spinpair's own loop does not count them
   // Instrumented copies only: the adder's and the remover's counts.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
+  // The curves only: which sweep kind measures it ("capacity" or "locks"), what
+  // it is ("ring", "mutex", "reference", "moodycamel", or a lock kind), its slot
+  // count, and, for a lock kind, both loops run on one thread (no contention).
+  const char *suite = "handoff";
+  const char *kind = "";
+  std::int32_t slots = 0;
+  void (*solo)() = nullptr;
 };
 
 // The reference's three identical instances, as named in the results.
@@ -41,6 +50,10 @@ std::vector<Contestant> ring_spinpair_contestants();
 std::vector<Contestant> ring_mutexbench_contestants();
 std::vector<Contestant> peer_contestants();
 std::vector<Contestant> shape_contestants(); // reshaped copies of the ring, if built
+// The curves: the ring's builds at every capacity and with every lock kind (made
+// by bench/CMakeLists.txt), and the peers at every capacity.
+std::vector<Contestant> curve_ring_contestants();
+std::vector<Contestant> peer_capacity_contestants();
 
 // Where a contestant's ring globals sit, for the layout report.
 struct RingLayout {

@@ -4,8 +4,12 @@
 // next one starts from an empty queue without re-creating it. A peer whose Debian
 // package is missing is left out.
 #include <cstdint>
+#include <string>
+#include <utility>
 
+#include "capacities.h"
 #include "contestants.h"
+#include "pingpong.h"
 
 namespace {
 
@@ -16,12 +20,16 @@ constexpr std::size_t CAPACITY = 49999;
 template <class Queue, Queue &queue> struct Loops {
   static void reset() {}
 
-  static void produce() {
+  static std::int64_t produce() {
+    std::int64_t full = 0;
     for (std::int32_t done = 0; done < ITEMS_PER_WORKER;) {
       if (queue.try_push(ITEM_VALUE)) {
         ++done;
+      } else {
+        ++full;
       }
     }
+    return full;
   }
 
   static std::int64_t consume(std::int64_t *failures) {
@@ -104,6 +112,97 @@ std::vector<Contestant> peer_contestants() {
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
   all.push_back(contestant<AtomicQueueSpsc, atomic_queue_spsc>("atomic_queue (SPSC)"));
+#endif
+  return all;
+}
+
+// --- The curves: the reference and moodycamel's queue at every capacity ---
+// A ring of N slots holds N - 1 values; each peer here is given room for as many.
+namespace {
+
+template <std::int32_t Slots> struct AtSlots {
+#if __has_include(<boost/lockfree/spsc_queue.hpp>)
+  struct Reference {
+    boost::lockfree::spsc_queue<std::int32_t,
+                                boost::lockfree::capacity<static_cast<std::size_t>(Slots - 1)>>
+        q;
+    bool try_push(std::int32_t v) { return q.push(v); }
+    bool try_pop(std::int32_t &v) { return q.pop(v); }
+  };
+  alignas(64) static inline Reference reference;
+#endif
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+  struct Moodycamel {
+    moodycamel::ReaderWriterQueue<std::int32_t> q{static_cast<std::size_t>(Slots - 1)};
+    bool try_push(std::int32_t v) { return q.try_enqueue(v); }
+    bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }
+  };
+  alignas(64) static inline Moodycamel moodycamel;
+#endif
+
+  static void add_to(std::vector<Contestant> &all) {
+    auto add = [&all](Contestant c, const char *kind) {
+      c.suite = "capacity";
+      c.kind = kind;
+      c.slots = Slots;
+      all.push_back(c);
+    };
+    (void)add;
+#if __has_include(<boost/lockfree/spsc_queue.hpp>)
+    static const std::string reference_name = "capacity " + std::to_string(Slots) + ": reference";
+    add(contestant<Reference, reference>(reference_name.c_str()), "reference");
+#endif
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+    static const std::string moodycamel_name =
+        "capacity " + std::to_string(Slots) + ": moodycamel::ReaderWriterQueue";
+    add(contestant<Moodycamel, moodycamel>(moodycamel_name.c_str()), "moodycamel");
+#endif
+  }
+};
+
+template <std::size_t... I>
+void add_capacities(std::vector<Contestant> &all, std::index_sequence<I...>) {
+  (AtSlots<CURVE_CAPACITIES[I]>::add_to(all), ...);
+}
+
+// --- The ping-pong: two instances of each peer, one each way ---
+template <class Queue, Queue &queue> struct Side {
+  static bool add(std::int32_t v) { return queue.try_push(v); }
+  static std::int32_t remove() {
+    std::int32_t v = 0;
+    return queue.try_pop(v) ? v : 0;
+  }
+};
+
+#if __has_include(<boost/lockfree/spsc_queue.hpp>)
+alignas(64) Boost boost_out;
+alignas(64) Boost boost_back;
+#endif
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+alignas(64) Moodycamel moodycamel_out;
+alignas(64) Moodycamel moodycamel_back;
+#endif
+
+void no_reset() {}
+
+} // namespace
+
+std::vector<Contestant> peer_capacity_contestants() {
+  std::vector<Contestant> all;
+  add_capacities(all, std::make_index_sequence<std::size(CURVE_CAPACITIES)>{});
+  return all;
+}
+
+std::vector<PingPongContestant> peer_pingpong_contestants() {
+  std::vector<PingPongContestant> all;
+#if __has_include(<boost/lockfree/spsc_queue.hpp>)
+  using B = PingPong<Side<Boost, boost_out>, Side<Boost, boost_back>>;
+  all.push_back({"latency: reference", "reference", no_reset, B::ping, B::pong});
+#endif
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+  using M = PingPong<Side<Moodycamel, moodycamel_out>, Side<Moodycamel, moodycamel_back>>;
+  all.push_back(
+      {"latency: moodycamel::ReaderWriterQueue", "moodycamel", no_reset, M::ping, M::pong});
 #endif
   return all;
 }

@@ -19,9 +19,10 @@ pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 
 void reset() { ring_init(); }
 
-void produce() {
+std::int64_t produce() {
   std::int32_t full = 0;
   produce_all(full);
+  return full;
 }
 
 std::int64_t consume(std::int64_t *failures) {

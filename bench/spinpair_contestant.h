@@ -8,6 +8,9 @@ inline void reset() {
   forget();
 }
 
-inline void produce() { produce_all(); }
+inline std::int64_t produce() {
+  produce_all();
+  return 0;
+}
 
 inline std::int64_t consume(std::int64_t *) { return consume_all(); }

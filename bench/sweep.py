@@ -3,7 +3,7 @@
 over time and over CPU pairs chosen on purpose, with whole-process runs of
 spinpair and its twin on the reference queue interleaved between them.
 
-    bench/sweep.py [--minutes M] [--rounds R] [--out FILE] [--build DIR]
+    bench/sweep.py [--curves] [--minutes M] [--rounds R] [--out FILE] [--build DIR]
 
 First it checks that the benchmark's copy of the ring is laid out as the real
 spinpair's, and measures the cache-line round trip of every pair of the CPUs this
@@ -12,6 +12,12 @@ the fastest ("near") and the slowest ("far") pairs until the time is up. Every
 round's round trip before and after it, every contestant's time per item and every
 whole-process time go to the result file, with the commit, compiler, flags, CPU,
 kernel and date; bench/report.py turns result files into tables and charts.
+
+With --curves it runs, over the same pairs, the capacity sweep (the ring with and
+without a lock, the reference and moodycamel's queue at every capacity), the
+lock-kind sweep (mutexbench's loops under four kinds of lock, each also alone on
+one thread) and the latency sweep (a ping-pong through two queues), about 20
+minutes in all.
 """
 
 import argparse
@@ -186,14 +192,54 @@ def whole_process(build, mode, cpus):
             "twin_s": round(taken["twin"], 6)}
 
 
+def run_processes(bench, classes, minutes, argv, label, between=None):
+    """Bench processes alternating over the classes' pairs until the time is up (at
+    least two): their contestants and, per process, its pair, class and rounds.
+    between(), when given, runs after each process."""
+    processes, contestants = [], None
+    began = time.monotonic()
+    deadline = began + minutes * 60
+    step = 0
+    while time.monotonic() < deadline or step < 2:
+        planned, pairs = classes[step % len(classes)]
+        cpus = pairs[(step // len(classes)) % len(pairs)]
+        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}"] + argv)
+        names = [c["name"] for c in run["contestants"]]
+        if contestants is None:
+            contestants = run["contestants"]
+        elif names != [c["name"] for c in contestants]:
+            sys.exit("the contestants changed between processes")
+        processes.append({"cpus": cpus, "planned": planned, "started_s":
+                          round(time.monotonic() - began, 1), "rounds": run["rounds"]})
+        extra = between() if between else ""
+        step += 1
+        elapsed = time.monotonic() - began
+        rounds = sum(len(p["rounds"]) for p in processes)
+        sys.stderr.write(f"\r  {label}: {elapsed / 60:4.1f} / {minutes:.1f} min   processes "
+                         f"{len(processes)}   rounds {rounds}{extra}   ")
+        sys.stderr.flush()
+    sys.stderr.write("\n")
+    return contestants, processes
+
+
+# The curves' sweep kinds: each one's share of --minutes, its rounds per process
+# (--rounds scales them: 40 is the default) and its extra arguments.
+CURVES = [("capacity", 0.5, 5, []), ("locks", 0.25, 10, []),
+          ("latency", 0.25, 5, ["--trips", "10000"])]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--minutes", type=float, default=5.0, help="length of the sweep")
+    parser.add_argument("--curves", action="store_true",
+                        help="the capacity, lock-kind and latency sweeps instead")
+    parser.add_argument("--minutes", type=float, default=None,
+                        help="length of the sweep (default 5, or 20 with --curves)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     args = parser.parse_args()
-    out = args.out or os.path.join(args.build, "sweep.json")
+    minutes = args.minutes if args.minutes is not None else 20.0 if args.curves else 5.0
+    out = args.out or os.path.join(args.build, "curves.json" if args.curves else "sweep.json")
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
     result = {"machine": machine(args.build), "layout": check_layout(args.build)}
@@ -203,7 +249,7 @@ def main():
     near, far, near_ns = pick_pairs(probe)
     result.update(host=host(result["machine"], probe, near_ns), probe=probe, near_pairs=near,
                   far_pairs=far, near_ns=round(near_ns, 1), rounds_per_process=args.rounds,
-                  minutes=args.minutes)
+                  minutes=minutes)
     print(f"near pairs {near}, far pairs {far}; near means a round trip up to {near_ns:.0f} ns",
           file=sys.stderr)
     classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far)) if pairs]
@@ -212,35 +258,29 @@ def main():
             print(f"no {kind} pair among these CPUs: {kind} rounds are not measured",
                   file=sys.stderr)
 
-    processes, trials, contestants = [], [], None
-    modes = [("unpinned", None)] + [(kind, pairs[0]) for kind, pairs in classes]
-    began = time.monotonic()
-    deadline = began + args.minutes * 60
-    step = 0
-    while time.monotonic() < deadline or step < 2:
-        planned, pairs = classes[step % len(classes)]
-        cpus = pairs[(step // len(classes)) % len(pairs)]
-        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(args.rounds)])
-        names = [c["name"] for c in run["contestants"]]
-        if contestants is None:
-            contestants = run["contestants"]
-        elif names != [c["name"] for c in contestants]:
-            sys.exit("the contestants changed between processes")
-        processes.append({"cpus": cpus, "planned": planned, "started_s":
-                          round(time.monotonic() - began, 1), "rounds": run["rounds"]})
-        for _ in range(2):
-            mode, pinned = modes[len(trials) % len(modes)]
-            trials.append(whole_process(args.build, mode, pinned))
-        step += 1
-        elapsed = time.monotonic() - began
-        rounds = sum(len(p["rounds"]) for p in processes)
-        sys.stderr.write(f"\r  {elapsed / 60:4.1f} / {args.minutes:.1f} min   processes "
-                         f"{len(processes)}   rounds {rounds}   whole-process trials "
-                         f"{len(trials)}   ")
-        sys.stderr.flush()
-    sys.stderr.write("\n")
+    if args.curves:
+        result["suites"] = {}
+        for suite, share, rounds, extra in CURVES:
+            rounds = max(1, round(rounds * args.rounds / 40))
+            contestants, processes = run_processes(
+                bench, classes, share * minutes,
+                ["--suite", suite, "--rounds", str(rounds)] + extra, suite)
+            result["suites"][suite] = {"minutes": share * minutes, "rounds_per_process": rounds,
+                                       "contestants": contestants, "processes": processes}
+    else:
+        trials = []
+        modes = [("unpinned", None)] + [(kind, pairs[0]) for kind, pairs in classes]
 
-    result.update(contestants=contestants, processes=processes, whole_process=trials)
+        def whole_processes():
+            for _ in range(2):
+                mode, pinned = modes[len(trials) % len(modes)]
+                trials.append(whole_process(args.build, mode, pinned))
+            return f"   whole-process trials {len(trials)}"
+
+        contestants, processes = run_processes(bench, classes, minutes,
+                                               ["--rounds", str(args.rounds)], "hand-off",
+                                               whole_processes)
+        result.update(contestants=contestants, processes=processes, whole_process=trials)
     result["probe_after"] = run_json([bench, "--probe"])
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with open(out, "w") as f:

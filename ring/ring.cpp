@@ -47,6 +47,12 @@ alignas(64) std::int32_t *start;
 std::atomic<std::int32_t *> wp;
 std::atomic<std::int32_t *> rp;
 
+void ring_init() {
+  start = buffer;
+  wp = start;
+  rp = start;
+}
+
 std::int32_t myadd(std::int32_t value) {
   std::int32_t *const r = rp.load(std::memory_order_acquire);
   std::int32_t *const w = wp.load(std::memory_order_relaxed); // only myadd stores wp

@@ -27,11 +27,7 @@ extern std::atomic<std::int32_t *> rp; // next slot myremove reads; stored by my
 
 // Sets start to the first slot, then wp and then rp to start: an empty ring. Call
 // it before any thread that uses the ring exists.
-inline void ring_init() {
-  start = buffer;
-  wp = start;
-  rp = start;
-}
+void ring_init();
 
 // Stores value and returns 1, or returns 0 when the ring is full (nothing
 // changes). 0 means "empty" to myremove, so never add 0.

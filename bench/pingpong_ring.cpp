@@ -1,0 +1,63 @@
+// The project's ring in the ping-pong: two instances of ring/ring.cpp with
+// spinpair's slot count, one each way, used with no lock (as spinpair) and with
+// one default mutex per call, one mutex per ring (as mutexbench guards its ring).
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "contestants.h"
+#include "pingpong.h"
+
+namespace pingpong {
+namespace out {
+#include "ring.cpp"
+} // namespace out
+
+// ring.h is in once already: the second instance takes the first one's size.
+namespace back {
+inline constexpr std::int32_t BUFFER_SLOTS = out::BUFFER_SLOTS;
+#include "ring.cpp"
+} // namespace back
+
+void reset() {
+  out::ring_init();
+  back::ring_init();
+}
+
+struct Out {
+  static bool add(std::int32_t v) { return out::myadd(v) != 0; }
+  static std::int32_t remove() { return out::myremove(); }
+};
+struct Back {
+  static bool add(std::int32_t v) { return back::myadd(v) != 0; }
+  static std::int32_t remove() { return back::myremove(); }
+};
+
+pthread_mutex_t out_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t back_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+template <class Side, pthread_mutex_t &mutex> struct Guarded {
+  static bool add(std::int32_t v) {
+    pthread_mutex_lock(&mutex);
+    const bool added = Side::add(v);
+    pthread_mutex_unlock(&mutex);
+    return added;
+  }
+  static std::int32_t remove() {
+    pthread_mutex_lock(&mutex);
+    const std::int32_t value = Side::remove();
+    pthread_mutex_unlock(&mutex);
+    return value;
+  }
+};
+
+using Lockfree = PingPong<Out, Back>;
+using Locked = PingPong<Guarded<Out, out_mutex>, Guarded<Back, back_mutex>>;
+} // namespace pingpong
+
+std::vector<PingPongContestant> ring_pingpong_contestants() {
+  using namespace pingpong;
+  return {{"latency: ring (no lock)", "ring", reset, Lockfree::ping, Lockfree::pong},
+          {"latency: ring, one mutex per call", "mutex", reset, Locked::ping, Locked::pong}};
+}
