@@ -6,6 +6,9 @@
                                                figures from bench/results/sweep-*.json
     bench/report.py --check                    fail if README.md's figures are not
                                                what the committed sweeps give
+    bench/report.py --verify FILE.json ...     each conclusion on these sweeps or
+                                               curves runs: holds, does not hold, or
+                                               not measured; exit 0, 1 or 2
 
 Every ratio is a per-round ratio: a contestant's time per item divided by the
 median of the three identical reference instances' times in the same round.
@@ -21,6 +24,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+import curves
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
@@ -418,37 +423,41 @@ def conclusions(sweeps):
     return stated, undecided
 
 
-def conclusion_lines(sweeps, which="committed "):
-    by_host = hosts(sweeps)
-    stated, undecided = conclusions(sweeps)
-    where = (f"every {which}sweep, on every host" if len(by_host) > 1 else
-             f"every {which}sweep; all of them come from one host")
-    lines = [f"{len(sweeps)} sweeps from {len(by_host)} "
+def conclusion_text(items, stated, undecided, noun, which):
+    """The conclusions of sweeps (or runs) with the hosts they come from."""
+    by_host = hosts(items)
+    where = (f"every {which}{noun}, on every host" if len(by_host) > 1 else
+             f"every {which}{noun}; all of them come from one host")
+    lines = [f"{len(items)} {noun}{'s' if len(items) != 1 else ''} from {len(by_host)} "
              f"host{'s' if len(by_host) > 1 else ''}:", ""]
     for host_id, labels in by_host.items():
         lines.append(f"- {host_id}: {', '.join(labels)}")
-    lines += ["", f"**What holds in {where}** (medians of per-process medians; in every sweep "
+    lines += ["", f"**What holds in {where}** (medians of per-process medians; in every {noun} "
               "the per-process p10..p90 lies on the stated side):", ""]
     lines += stated or ["- nothing"]
-    lines += ["", "**No direction holds in every sweep** (the spread crosses the threshold "
-              "somewhere, or the sweeps disagree: it depends on the host and the run; medians "
-              "over the sweeps):", ""]
+    lines += ["", f"**No direction holds in every {noun}** (the spread crosses the threshold "
+              f"somewhere, or the {noun}s disagree: it depends on the host and the run; medians "
+              f"over the {noun}s):", ""]
     lines += undecided or ["- none"]
     return lines
 
 
-def verify(sweeps):
-    """Checks each of the committed conclusions on the given sweeps; returns the
-    exit status: 0 all hold, 1 one or more do not, 2 none fails but some could
-    not be checked (a class these sweeps did not measure)."""
-    reference = committed()
-    failed = unmeasured = 0
-    for c in claims():
+def conclusion_lines(sweeps, which="committed "):
+    stated, undecided = conclusions(sweeps)
+    return conclusion_text(sweeps, stated, undecided, "sweep", which)
+
+
+def verify_claims(claim_list, reference, items):
+    """Each conclusion that the reference items state, checked on items: (lines,
+    failed, unmeasured, total)."""
+    lines, failed, unmeasured, total = [], 0, 0, 0
+    for c in claim_list:
         side = verdict(c, reference)
         if not side:
             continue
-        sides = [c.side(s) for s in sweeps]
-        measured = [s for s, got in zip(sweeps, sides) if got]
+        total += 1
+        sides = [c.side(s) for s in items]
+        measured = [s for s, got in zip(items, sides) if got]
         if not measured:
             status = f"not measured here (no {c.kind} rounds)"
             unmeasured += 1
@@ -460,9 +469,17 @@ def verify(sweeps):
                 f"{s.label}: {c.figure(c.spread(s))}, p10..p90 "
                 f"{c.figure({'median': c.spread(s)['p10']})}.."
                 f"{c.figure({'median': c.spread(s)['p90']})}" for s in measured) + ")"
-        print(f"{c.sentence(side, reference)}: {status}")
-    total = sum(1 for c in claims() if verdict(c, reference))
-    print(f"\n{total - failed - unmeasured} of {total} conclusions hold here, {failed} do not, "
+        lines.append(f"{c.sentence(side, reference)}: {status}")
+    return lines, failed, unmeasured, total
+
+
+def verify_report(what, result):
+    """Prints verify_claims' result; returns the exit status: 0 all hold, 1 one or
+    more do not, 2 none fails but some could not be checked (a class these
+    sweeps did not measure)."""
+    lines, failed, unmeasured, total = result
+    print("\n".join(lines))
+    print(f"\n{total - failed - unmeasured} of {total} {what} hold here, {failed} do not, "
           f"{unmeasured} not measured.")
     return 1 if failed else 2 if unmeasured else 0
 
@@ -499,6 +516,9 @@ def results(sweeps, which="committed "):
     lines += ["", "## Layout: the 64-byte line of each global, counted from the first slot's",
               ""] + layout_table(sweeps)
     lines += ["", "![median ratio to the reference per sweep, near and far](results/handoff.png)"]
+    runs = curves.committed() if which else []
+    if runs:
+        lines += [""] + curves.results_section(runs)
     return "\n".join(lines) + "\n"
 
 
@@ -520,11 +540,24 @@ def claims_table(sweeps):
 
 
 def readme_block(sweeps):
-    """The README's performance figures: the conclusions and the chart."""
-    lines = conclusion_lines(sweeps)
+    """The README's performance figures: the hand-off conclusions and chart, then
+    the curves' charts and the conclusions that hold in every run."""
+    lines = ["### One hand-off of 100000 values", ""] + conclusion_lines(sweeps)
     lines += ["", "![median ratio to the reference per sweep, near and far]"
-              "(bench/results/handoff.png)", "",
-              "Every table behind these lines: [bench/RESULTS.md](bench/RESULTS.md)."]
+              "(bench/results/handoff.png)"]
+    runs = curves.committed()
+    if runs:
+        stated, _ = curves.summarised(curves.claims(runs), runs)
+        hosts = {r.host_id for r in runs}
+        lines += ["", "### How it grows: ring size, lock kind, latency", "",
+                  f"From {len(runs)} runs of `bench/run --curves` on {len(hosts)} "
+                  f"host{'s' if len(hosts) > 1 else ''}. What holds in every run (the "
+                  "comparisons with no direction, and every table, are in bench/RESULTS.md):",
+                  ""] + (stated or ["- nothing"])
+        lines += ["", "![ns per item against slots, near](bench/results/capacity-near.png)",
+                  "![ns per item against slots, far](bench/results/capacity-far.png)",
+                  "![round-trip time distributions](bench/results/latency.png)"]
+    lines += ["", "Every table behind these lines: [bench/RESULTS.md](bench/RESULTS.md)."]
     return "\n".join(lines) + "\n"
 
 
@@ -576,6 +609,27 @@ def readme_with(text):
     return readme, head + BEGIN + "\n" + text + END + tail
 
 
+def is_curves(path):
+    with open(path) as f:
+        return "suites" in json.load(f)
+
+
+def verify_files(paths):
+    """--verify: the hand-off conclusions on the hand-off sweeps given, the curves'
+    on the curves runs given; the worst status of the two."""
+    statuses = []
+    handoff = [p for p in paths if not is_curves(p)]
+    runs = [p for p in paths if is_curves(p)]
+    if handoff:
+        statuses.append(verify_report("hand-off conclusions", verify_claims(
+            claims(), committed(), [Sweep(p) for p in handoff])))
+    if runs:
+        reference = curves.committed()
+        statuses.append(verify_report("curve conclusions", verify_claims(
+            curves.claims(reference), reference, [curves.Run(p) for p in runs])))
+    return 1 if 1 in statuses else max(statuses)
+
+
 def current_results():
     try:
         with open(RESULTS_MD) as f:
@@ -602,11 +656,16 @@ def main(argv):
             f.write(results(sweeps))
         if "--chart" in argv:
             chart(sweeps, argv[argv.index("--chart") + 1])
+            curves.charts(curves.committed(), RESULTS)
         return 0
     if argv[:1] == ["--verify"] and argv[1:]:
-        return verify([Sweep(p) for p in argv[1:]])
+        return verify_files(argv[1:])
     if not argv or argv[0].startswith("-"):
         sys.exit(__doc__)
+    if all(is_curves(p) for p in argv):
+        runs = [curves.Run(p) for p in argv]
+        sys.stdout.write("\n".join(curves.results_section(runs, which="")) + "\n")
+        return 0
     sweeps = [Sweep(p) for p in argv]
     sys.stdout.write(results(sweeps, which=""))
     return 0
