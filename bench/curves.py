@@ -20,6 +20,8 @@ from report import CLASSES, Claim, fmt, spread
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex")
+LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
+               "std_mutex": "std::mutex"}
 CAPACITY_KINDS = ("ring", "mutex", "reference", "moodycamel")
 KIND_TITLES = {"ring": "ring, no lock", "mutex": "ring, one mutex per attempt",
                "reference": "reference (boost)", "moodycamel": "moodycamel"}
@@ -28,9 +30,8 @@ MIN_ROUNDS = 3  # a process's rounds of a class needed for its own median
 
 class Run:
     def __init__(self, path):
-        import json
-        with open(path) as f:
-            self.data = json.load(f)
+        from report import load
+        self.data = load(path)
         self.path = path
         self.near_ns = self.data["near_ns"]
         h = self.data["host"]
@@ -38,7 +39,8 @@ class Run:
 
     @property
     def label(self):
-        return os.path.splitext(os.path.basename(self.path))[0]
+        from report import label_of
+        return label_of(self.path)
 
     def suite(self, name):
         return self.data["suites"][name]
@@ -102,7 +104,7 @@ def percentile(hist, q):
 
 
 def committed():
-    return [Run(p) for p in sorted(glob.glob(os.path.join(RESULTS, "curves-*.json")))]
+    return [Run(p) for p in sorted(glob.glob(os.path.join(RESULTS, "curves-*.json*")))]
 
 
 # --- Quantities ----------------------------------------------------------------
@@ -199,7 +201,7 @@ def claims(runs):
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                               "default"), 1.0,
-                             f"mutexbench's loops with the {lock} lock",
+                             f"mutexbench's loops with a {LOCK_TITLES[lock]}",
                              "their time over the default mutex's",
                              f"{less} with the default mutex", f"{more} with the default mutex"))
         out.append(Claim(kind, lambda r, kind=kind: latency_over_line(r, kind, "ring"), 1.0,
@@ -320,7 +322,7 @@ def locks_table(runs, kind):
     for lock in LOCK_KINDS:
         ns = pooled([lock_value(r, kind, lock, "ns") for r in runs])
         solo = pooled([lock_value(r, kind, lock, "solo") for r in runs])
-        rows.append(f"| {lock} | {fmt(ns, 1)} | "
+        rows.append(f"| {LOCK_TITLES[lock]} | {fmt(ns, 1)} | "
                     f"{fmt(pooled([lock_ratio(r, kind, lock, 'default') for r in runs]))} | "
                     f"{fmt(pooled([lock_ratio(r, kind, lock, 'ring') for r in runs]))} | "
                     f"{fmt(solo, 1)} | {fmt(ns / solo)} | "

@@ -18,6 +18,7 @@ conclusion is written only when it holds in every sweep given.
 """
 
 import glob
+import gzip
 import json
 import os
 import statistics
@@ -46,6 +47,17 @@ MOVES = 0.15          # a ratio that moves more than this between sweeps is call
 MIN_CLASS_ROUNDS = 5  # a process's rounds of a class needed for its own median
 
 
+def load(path):
+    """A result file, gzipped (.json.gz, as committed) or not."""
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt") as f:
+        return json.load(f)
+
+
+def label_of(path):
+    return os.path.basename(path).removesuffix(".gz").removesuffix(".json")
+
+
 def quantile(values, q):
     values = sorted(values)
     if not values:
@@ -63,8 +75,7 @@ def spread(values):
 
 class Sweep:
     def __init__(self, path):
-        with open(path) as f:
-            self.data = json.load(f)
+        self.data = load(path)
         self.path = path
         self.names = [c["name"] for c in self.data["contestants"]]
         self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE)]
@@ -81,7 +92,7 @@ class Sweep:
 
     @property
     def label(self):
-        return os.path.splitext(os.path.basename(self.path))[0]
+        return label_of(self.path)
 
     @property
     def host(self):
@@ -593,7 +604,7 @@ plot {columns}
 
 
 def committed():
-    paths = sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json")))
+    paths = sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json*")))
     if not paths:
         sys.exit("no sweep files in bench/results")
     return [Sweep(p) for p in paths]
@@ -610,8 +621,7 @@ def readme_with(text):
 
 
 def is_curves(path):
-    with open(path) as f:
-        return "suites" in json.load(f)
+    return "suites" in load(path)
 
 
 def verify_files(paths):

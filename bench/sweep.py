@@ -225,7 +225,29 @@ def run_processes(bench, classes, minutes, argv, label, between=None):
 # The curves' sweep kinds: each one's share of --minutes, its rounds per process
 # (--rounds scales them: 40 is the default) and its extra arguments.
 CURVES = [("capacity", 0.5, 5, []), ("locks", 0.25, 10, []),
-          ("latency", 0.25, 5, ["--trips", "10000"])]
+          ("latency", 0.25, 20, ["--trips", "10000"])]
+
+
+def merge_latency_rounds(processes, near_ns):
+    """A latency process's rounds merged by class: one entry per class with every
+    round trip of its rounds and their histograms summed, as the report reads
+    them; rounds whose two round trips disagree on the class are left out."""
+    for proc in processes:
+        merged = {}
+        for r in proc["rounds"]:
+            lo, hi = min(r["rt"]), max(r["rt"])
+            kind = "near" if hi <= near_ns else "far" if lo > near_ns else None
+            if kind is None:
+                continue
+            m = merged.setdefault(kind, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0})
+            m["rt"] += r["rt"]
+            m["merged"] += 1
+            for total, bins in zip(m["hist"], r["hist"]):
+                for b, n in bins:
+                    total[b] = total.get(b, 0) + n
+        proc["rounds"] = [{"rt": m["rt"], "merged": m["merged"],
+                           "hist": [sorted([b, n] for b, n in h.items()) for h in m["hist"]]}
+                          for m in merged.values()]
 
 
 def main():
@@ -265,6 +287,8 @@ def main():
             contestants, processes = run_processes(
                 bench, classes, share * minutes,
                 ["--suite", suite, "--rounds", str(rounds)] + extra, suite)
+            if suite == "latency":
+                merge_latency_rounds(processes, near_ns)
             result["suites"][suite] = {"minutes": share * minutes, "rounds_per_process": rounds,
                                        "contestants": contestants, "processes": processes}
     else:
