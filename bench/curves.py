@@ -201,7 +201,7 @@ def claims(runs):
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                               "default"), 1.0,
-                             f"mutexbench's loops with a {LOCK_TITLES[lock]}",
+                             f"mutexbench's loops with the {LOCK_TITLES[lock]}",
                              "their time over the default mutex's",
                              f"{less} with the default mutex", f"{more} with the default mutex"))
         out.append(Claim(kind, lambda r, kind=kind: latency_over_line(r, kind, "ring"), 1.0,
@@ -400,7 +400,8 @@ plot {plots}
                     for b in sorted(hist):
                         seen += hist[b]
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
-                series.append(f"'{path}' using 1:2 with lines lw 2 title '{kind}: "
+                dash = "" if kind == "near" else " dt 2"
+                series.append(f"'{path}' using 1:2 with lines lw 2{dash} title '{kind}: "
                               f"{KIND_TITLES[who]}'")
         if series:
             gnuplot(f"""
