@@ -233,7 +233,11 @@ def summarised(claim_list, runs):
     for (kind, subject, versus, side), items in groups.items():
         c = items[0][0]
         where = [at.removeprefix("at ").removesuffix(" slots") for _, at, _ in items if at]
-        at = f"at {', '.join(where)} slots, " if where else ""
+        every = [str(n) for n in runs[0].capacities()]
+        if where == every:
+            at = f"at every size from {every[0]} to {every[-1]} slots, "
+        else:
+            at = f"at {', '.join(where)} slots, " if where else ""
         medians = [sp["median"] for _, _, spreads in items for sp in spreads]
         lo, hi = c.figure({"median": min(medians)}), c.figure({"median": max(medians)})
         figures = lo if lo == hi else f"{lo} to {hi}"

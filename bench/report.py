@@ -561,7 +561,8 @@ def readme_block(sweeps):
         stated, _ = curves.summarised(curves.claims(runs), runs)
         hosts = {r.host_id for r in runs}
         lines += ["", "### How it grows: ring size, lock kind, latency", "",
-                  f"From {len(runs)} runs of `bench/run --curves` on {len(hosts)} "
+                  f"From {len(runs)} run{'s' if len(runs) != 1 else ''} of "
+                  f"`bench/run --curves` on {len(hosts)} "
                   f"host{'s' if len(hosts) > 1 else ''}. What holds in every run (the "
                   "comparisons with no direction, and every table, are in bench/RESULTS.md):",
                   ""] + (stated or ["- nothing"])
