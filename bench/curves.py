@@ -8,14 +8,14 @@ rule: it points one way only where, in every committed run, the per-process
 p10..p90 lies wholly on that side of its threshold.
 """
 
+import functools
 import glob
-import math
 import os
 import statistics
 import subprocess
 import tempfile
 
-from report import CLASSES, Claim, fmt, spread
+import report
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
@@ -30,8 +30,7 @@ MIN_ROUNDS = 3  # a process's rounds of a class needed for its own median
 
 class Run:
     def __init__(self, path):
-        from report import load
-        self.data = load(path)
+        self.data = report.load(path)
         self.path = path
         self.near_ns = self.data["near_ns"]
         h = self.data["host"]
@@ -39,8 +38,7 @@ class Run:
 
     @property
     def label(self):
-        from report import label_of
-        return label_of(self.path)
+        return report.label_of(self.path)
 
     def suite(self, name):
         return self.data["suites"][name]
@@ -51,6 +49,7 @@ class Run:
                 return i
         raise KeyError((suite, kind, slots))
 
+    @functools.cache
     def rounds(self, suite, kind):
         """(process, round) for the rounds of one class."""
         out = []
@@ -72,9 +71,11 @@ class Run:
         need = min(MIN_ROUNDS, self.suite(suite)["rounds_per_process"])
         return [statistics.median(v) for v in by_process.values() if len(v) >= need]
 
+    @functools.cache
     def capacities(self):
         return sorted({c["slots"] for c in self.suite("capacity")["contestants"]})
 
+    @functools.cache
     def histogram(self, kind, who, process=None):
         """The latency suite's pooled histogram of one contestant (all processes, or one)."""
         i = self.index("latency", who)
@@ -85,6 +86,7 @@ class Run:
                     total[b] = total.get(b, 0) + n
         return total
 
+    @functools.cache
     def latency_processes(self, kind):
         return sorted({p for p, _ in self.rounds("latency", kind)})
 
@@ -180,35 +182,35 @@ def claims(runs):
     slots = runs[0].capacities() if runs else []
     out = []
     more, less = "takes more time than", "takes less time than"
-    for kind in CLASSES:
+    for kind in report.CLASSES:
         for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "mutex",
+            out.append(report.Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "mutex",
                                                                             "ring", n), 1.0,
                              f"at {n} slots, one mutex per attempt",
                              "its time over the lock-free ring's", f"{less} the lock-free ring",
                              f"{more} the lock-free ring"))
         for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "ring",
+            out.append(report.Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "ring",
                                                                             "reference", n), 1.0,
                              f"at {n} slots, the lock-free ring", "its time over the reference's",
                              f"{less} the reference", f"{more} the reference"))
         for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: contention_ratio(r, kind, n), 1.0,
+            out.append(report.Claim(kind, lambda r, kind=kind, n=n: contention_ratio(r, kind, n), 1.0,
                              f"at {n} slots, the mutex build's time per item",
                              "over the same lock's uncontended time per attempt",
                              "is below its uncontended cost",
                              "is above its uncontended cost"))
         for lock in LOCK_KINDS[1:]:
-            out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
+            out.append(report.Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                               "default"), 1.0,
                              f"mutexbench's loops with the {LOCK_TITLES[lock]}",
                              "their time over the default mutex's",
                              f"{less} with the default mutex", f"{more} with the default mutex"))
-        out.append(Claim(kind, lambda r, kind=kind: latency_over_line(r, kind, "ring"), 1.0,
+        out.append(report.Claim(kind, lambda r, kind=kind: latency_over_line(r, kind, "ring"), 1.0,
                          "one value's round trip through the lock-free rings (median)",
                          "over one cache-line round trip", "is below one cache-line round trip",
                          "is above one cache-line round trip"))
-        out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
+        out.append(report.Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",
                          "over the lock-free ring's", "is below the lock-free ring's",
                          "is above the lock-free ring's"))
@@ -218,7 +220,6 @@ def claims(runs):
 def summarised(claim_list, runs):
     """report.py's conclusions, with the per-capacity claims of one kind and class
     that point the same way merged into one line."""
-    from report import verdict
     stated, undecided = [], []
     groups = {}
     for c in claim_list:
@@ -228,7 +229,7 @@ def summarised(claim_list, runs):
         spreads = [c.spread(r) for r in measured]
         at, _, subject = c.subject.rpartition(", ") if c.subject.startswith("at ") else (
             "", "", c.subject)
-        key = (c.kind, subject, c.versus, verdict(c, runs))
+        key = (c.kind, subject, c.versus, report.verdict(c, runs))
         groups.setdefault(key, []).append((c, at, spreads))
     for (kind, subject, versus, side), items in groups.items():
         c = items[0][0]
@@ -254,9 +255,8 @@ def summarised(claim_list, runs):
 
 
 def conclusion_lines(runs, which="committed "):
-    from report import conclusion_text
     stated, undecided = summarised(claims(runs), runs)
-    return conclusion_text(runs, stated, undecided, "run", which)
+    return report.conclusion_text(runs, stated, undecided, "run", which)
 
 
 # --- Tables ----------------------------------------------------------------------
@@ -283,19 +283,19 @@ def capacity_table(runs, kind):
             "producer, consumer | mutex futex calls per hand-off |",
             "|---:|" + "---:|" * (len(CAPACITY_KINDS) + 5)]
     for n in runs[0].capacities():
-        cells = [fmt(pooled([capacity_ns(r, kind, k, n) for r in runs]), 1)
+        cells = [report.fmt(pooled([capacity_ns(r, kind, k, n) for r in runs]), 1)
                  for k in CAPACITY_KINDS]
-        cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs]))
+        cells += [report.fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs]))
                   for k in ("ring", "mutex", "moodycamel")]
         p = pooled([capacity_failures(r, kind, n, 0) for r in runs])
         c = pooled([capacity_failures(r, kind, n, 1) for r in runs])
-        cells.append(f"{fmt(p, 0)}, {fmt(c, 0)}")
+        cells.append(f"{report.fmt(p, 0)}, {report.fmt(c, 0)}")
         futex = []
         for r in runs:
             i = r.index("capacity", "mutex", n)
             futex.append(r.per_process("capacity", kind, lambda x, i=i: None if x["futex"][i][0] < 0
                                        else x["futex"][i][0] + x["futex"][i][1]))
-        cells.append(fmt(pooled(futex), 0))
+        cells.append(report.fmt(pooled(futex), 0))
         rows.append(f"| {n} | " + " | ".join(cells) + " |")
     return rows
 
@@ -312,10 +312,10 @@ def latency_table(runs, kind):
         rts = [t for r in runs for _, x in r.rounds("latency", kind) for t in x["rt"]]
         line = statistics.median(rts) if rts else float("nan")
         p50 = percentile(hist, 0.5)
-        rows.append(f"| {KIND_TITLES[who]} | {sum(hist.values())} | {fmt(p50, 0)} | "
-                    f"{fmt(percentile(hist, 0.9), 0)} | {fmt(percentile(hist, 0.99), 0)} | "
-                    f"{fmt(percentile(hist, 0.999), 0)} | {fmt(line, 0)} | "
-                    f"{fmt(p50 / line)} |")
+        rows.append(f"| {KIND_TITLES[who]} | {sum(hist.values())} | {report.fmt(p50, 0)} | "
+                    f"{report.fmt(percentile(hist, 0.9), 0)} | {report.fmt(percentile(hist, 0.99), 0)} | "
+                    f"{report.fmt(percentile(hist, 0.999), 0)} | {report.fmt(line, 0)} | "
+                    f"{report.fmt(p50 / line)} |")
     return rows
 
 
@@ -326,12 +326,12 @@ def locks_table(runs, kind):
     for lock in LOCK_KINDS:
         ns = pooled([lock_value(r, kind, lock, "ns") for r in runs])
         solo = pooled([lock_value(r, kind, lock, "solo") for r in runs])
-        rows.append(f"| {LOCK_TITLES[lock]} | {fmt(ns, 1)} | "
-                    f"{fmt(pooled([lock_ratio(r, kind, lock, 'default') for r in runs]))} | "
-                    f"{fmt(pooled([lock_ratio(r, kind, lock, 'ring') for r in runs]))} | "
-                    f"{fmt(solo, 1)} | {fmt(ns / solo)} | "
-                    f"{fmt(pooled([lock_value(r, kind, lock, 'futex') for r in runs]), 0)} | "
-                    f"{fmt(pooled([lock_value(r, kind, lock, 'sleeps') for r in runs]), 0)} |")
+        rows.append(f"| {LOCK_TITLES[lock]} | {report.fmt(ns, 1)} | "
+                    f"{report.fmt(pooled([lock_ratio(r, kind, lock, 'default') for r in runs]))} | "
+                    f"{report.fmt(pooled([lock_ratio(r, kind, lock, 'ring') for r in runs]))} | "
+                    f"{report.fmt(solo, 1)} | {report.fmt(ns / solo)} | "
+                    f"{report.fmt(pooled([lock_value(r, kind, lock, 'futex') for r in runs]), 0)} | "
+                    f"{report.fmt(pooled([lock_value(r, kind, lock, 'sleeps') for r in runs]), 0)} |")
     return rows
 
 
@@ -342,17 +342,17 @@ def results_section(runs, which="committed "):
              "From `bench/run --curves` (how: [bench/README.md](README.md#the-curves)). "
              "Cells pool the per-process medians of every run.", ""]
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs, which)
-    for kind in CLASSES:
+    for kind in report.CLASSES:
         lines += ["", f"### Capacity, {kind}", "",
                   "100000 values per hand-off at each slot count (a peer gets room for as many "
                   "values as the ring of that size holds):", ""] + capacity_table(runs, kind)
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
-    for kind in CLASSES:
+    for kind in report.CLASSES:
         lines += ["", f"### Lock kinds, {kind}", "",
                   "mutexbench's loops at 100001 slots with each kind of lock; uncontended: both "
                   "loops on one thread; futex calls and sleeps (voluntary context switches) of "
                   "both sides together:", ""] + locks_table(runs, kind)
-    for kind in CLASSES:
+    for kind in report.CLASSES:
         lines += ["", f"### Latency, {kind}", "",
                   "One value out through one queue and back through another, timed by the "
                   "sender; the cache-line round trip is measured in the same rounds:", ""]
@@ -367,7 +367,7 @@ def charts(runs, out_dir):
     if not runs:
         return
     with tempfile.TemporaryDirectory() as tmp:
-        for kind in CLASSES:
+        for kind in report.CLASSES:
             table = os.path.join(tmp, f"capacity-{kind}.dat")
             with open(table, "w") as f:
                 for n in runs[0].capacities():
@@ -389,7 +389,7 @@ set key top right
 plot {plots}
 """)
         series = []
-        for kind in CLASSES:
+        for kind in report.CLASSES:
             for who in CAPACITY_KINDS:
                 hist = {}
                 for r in runs:

@@ -17,6 +17,7 @@ sweep's near threshold, far when both were above it, and left out otherwise. A
 conclusion is written only when it holds in every sweep given.
 """
 
+import functools
 import glob
 import gzip
 import json
@@ -120,6 +121,7 @@ class Sweep:
             return statistics.median(r["ns"][j] for j in self.refs)
         return r["ns"][self.names.index(name)]
 
+    @functools.cache
     def process_ratios(self, a, b, kind):
         """Per process, the median over its rounds of the class of a's time over b's."""
         by_process = {}
@@ -127,10 +129,12 @@ class Sweep:
             by_process.setdefault(p, []).append(self.time_of(r, a) / self.time_of(r, b))
         return [statistics.median(v) for v in by_process.values() if len(v) >= self.min_rounds()]
 
+    @functools.cache
     def whole_process_ratios(self, mode):
         return [t["spinpair_s"] / t["twin_s"] for t in self.data["whole_process"]
                 if t["mode"] == mode]
 
+    @functools.cache
     def moved_shares(self, side, kind):
         """Per process, the median share of one side's loads of the other's position
         that found it moved, in the counted copy of the programs' ring."""
@@ -141,12 +145,14 @@ class Sweep:
             by_process.setdefault(p, []).append(moved / max(loads, 1))
         return [statistics.median(v) for v in by_process.values() if len(v) >= self.min_rounds()]
 
+    @functools.cache
     def rounds_of(self, kind):
         return [(p, r) for k, p, r in self.rounds if k == kind]
 
     def ratio(self, r, i):
         return r["ns"][i] / statistics.median(r["ns"][j] for j in self.refs)
 
+    @functools.cache
     def stats(self, name, kind):
         """Pooled and per-process ratios of one contestant in one class of rounds."""
         i = self.names.index(name)
@@ -163,10 +169,12 @@ class Sweep:
     def median_ratio(self, name, kind):
         return self.stats(name, kind)["pooled"]["median"]
 
+    @functools.cache
     def reference_ns(self, kind):
         return spread([statistics.median(r["ns"][j] for j in self.refs)
                        for _, r in self.rounds_of(kind)])
 
+    @functools.cache
     def whole_process(self, mode):
         trials = [t for t in self.data["whole_process"] if t["mode"] == mode]
         return spread([t["spinpair_s"] / t["twin_s"] for t in trials])
@@ -323,9 +331,12 @@ class Claim:
         self.kind, self.values, self.threshold = kind, values, threshold
         self.subject, self.versus, self.unit = subject, versus, unit
         self.below, self.above = below, above
+        self.spreads = {}  # by sweep: the values are fixed once a sweep is read
 
     def spread(self, sweep):
-        return spread(self.values(sweep))
+        if sweep not in self.spreads:
+            self.spreads[sweep] = spread(self.values(sweep))
+        return self.spreads[sweep]
 
     def side(self, sweep):
         """"below", "above", "spans", or None when the sweep did not measure it."""

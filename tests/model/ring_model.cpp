@@ -1,17 +1,35 @@
 // The ring's algorithm as a model for the Relacy checker, which runs it under a
 // scheduler that explores thread interleavings and the values each atomic load
 // may return under the C++ memory model, and reports any slot that is written
-// and read without happens-before between them. The eight orderings come from
-// ring/ring.cpp (read at configure time) or, for the weakened checks, one of
-// them made relaxed. Relacy is built with its release-sequence rule changed to
-// C++20's (only read-modify-write operations continue a release sequence), so
-// that it judges the ring by the rules the build uses.
+// and read without happens-before between them. The eight orderings are the
+// arguments, in the order of ORDERS below: ring/ring.cpp's (read at configure
+// time) or, for the weakened checks, those with one made relaxed. Relacy is built
+// with its release-sequence rule changed to C++20's (only read-modify-write
+// operations continue a release sequence), so that it judges the ring by the
+// rules the build uses.
 //
 // One adder passes 1..ITEMS through SLOTS slots to one remover, which must
 // receive exactly that sequence.
 #include <relacy/relacy.hpp>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
+
+// The sites, in argument order.
+enum Site {
+  ADD_OTHER_LOAD,
+  ADD_OWN_LOAD,
+  ADD_STORE,
+  ADD_WRAP_STORE,
+  REMOVE_OTHER_LOAD,
+  REMOVE_OWN_LOAD,
+  REMOVE_STORE,
+  REMOVE_WRAP_STORE,
+  SITES
+};
+rl::memory_order ORDERS[SITES];
 
 constexpr int SLOTS = 3;
 constexpr int ITEMS = 7; // the read position wraps twice, the write position too
@@ -27,31 +45,31 @@ struct Ring : rl::test_suite<Ring, 2> {
   }
 
   bool add(int value) {
-    const int r = rp($).load(ADD_OTHER_LOAD);
-    const int w = wp($).load(ADD_OWN_LOAD);
+    const int r = rp($).load(ORDERS[ADD_OTHER_LOAD]);
+    const int w = wp($).load(ORDERS[ADD_OWN_LOAD]);
     if (r == w + 1 || w - r == SLOTS - 1) {
       return false;
     }
     slot[w]($) = value;
     if (w + 1 == SLOTS) {
-      wp($).store(0, ADD_WRAP_STORE);
+      wp($).store(0, ORDERS[ADD_WRAP_STORE]);
     } else {
-      wp($).store(w + 1, ADD_STORE);
+      wp($).store(w + 1, ORDERS[ADD_STORE]);
     }
     return true;
   }
 
   int remove() {
-    const int w = wp($).load(REMOVE_OTHER_LOAD);
-    const int r = rp($).load(REMOVE_OWN_LOAD);
+    const int w = wp($).load(ORDERS[REMOVE_OTHER_LOAD]);
+    const int r = rp($).load(ORDERS[REMOVE_OWN_LOAD]);
     if (w == r) {
       return 0;
     }
     const int value = slot[r]($);
     if (r + 1 == SLOTS) {
-      rp($).store(0, REMOVE_WRAP_STORE);
+      rp($).store(0, ORDERS[REMOVE_WRAP_STORE]);
     } else {
-      rp($).store(r + 1, REMOVE_STORE);
+      rp($).store(r + 1, ORDERS[REMOVE_STORE]);
     }
     return value;
   }
@@ -79,9 +97,26 @@ struct Ring : rl::test_suite<Ring, 2> {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc != 1 + SITES) {
+    std::fprintf(stderr, "usage: ring_model ORDER x %d (relaxed, acquire or release)\n", SITES);
+    return 2;
+  }
+  for (int i = 0; i < SITES; ++i) {
+    const char *name = argv[1 + i];
+    if (std::strcmp(name, "relaxed") == 0) {
+      ORDERS[i] = rl::mo_relaxed;
+    } else if (std::strcmp(name, "acquire") == 0) {
+      ORDERS[i] = rl::mo_acquire;
+    } else if (std::strcmp(name, "release") == 0) {
+      ORDERS[i] = rl::mo_release;
+    } else {
+      std::fprintf(stderr, "ring_model: no ordering \"%s\"\n", name);
+      return 2;
+    }
+  }
   rl::test_params params;
   params.search_type = rl::sched_random;
-  params.iteration_count = MODEL_ITERATIONS;
+  params.iteration_count = 300000;
   return rl::simulate<Ring>(params) ? 0 : 1;
 }

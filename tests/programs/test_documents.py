@@ -82,6 +82,7 @@ def readme():
 
 class Readme(unittest.TestCase):
     LABEL = "docs"
+    NEEDS = ("plain",)  # the same whatever the build; once is enough
 
     def sample(self, heading):
         section = readme().split(f"## {heading}\n", 1)[1]
