@@ -277,7 +277,8 @@ def main():
     classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far)) if pairs]
     for kind, pairs in (("near", near), ("far", far)):
         if not pairs:
-            print(f"no {kind} pair among these CPUs: {kind} rounds are not measured",
+            print(f"no {kind} pair among these CPUs: only {'far' if kind == 'near' else 'near'} "
+                  f"pairs are run (each round is still classed by its own round trips)",
                   file=sys.stderr)
 
     if args.curves:
