@@ -12,10 +12,10 @@ import functools
 import glob
 import os
 import statistics
-import subprocess
 import tempfile
 
 import report
+from sweep import round_class
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
@@ -55,9 +55,7 @@ class Run:
         out = []
         for p, proc in enumerate(self.suite(suite)["processes"]):
             for r in proc["rounds"]:
-                lo, hi = min(r["rt"]), max(r["rt"])
-                got = "near" if hi <= self.near_ns else "far" if lo > self.near_ns else None
-                if got == kind:
+                if round_class(r["rt"], self.near_ns) == kind:
                     out.append((p, r))
         return out
 
@@ -134,9 +132,15 @@ def lock_value(run, kind, lock, field):
         return run.per_process("locks", kind, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
                                else None)
     if field in ("futex", "sleeps"):
-        return run.per_process("locks", kind, lambda r: None if r[field][i][0] < 0 else
-                               r[field][i][0] + r[field][i][1])
+        return run.per_process("locks", kind, lambda r: both_sides(r, field, i))
     raise KeyError(field)
+
+
+def both_sides(r, field, i):
+    """A round's count for contestant i, producer and consumer together, or None
+    where it was not measured."""
+    producer, consumer = r[field][i]
+    return None if producer < 0 else producer + consumer
 
 
 def lock_ratio(run, kind, a, b):
@@ -290,11 +294,8 @@ def capacity_table(runs, kind):
         p = pooled([capacity_failures(r, kind, n, 0) for r in runs])
         c = pooled([capacity_failures(r, kind, n, 1) for r in runs])
         cells.append(f"{report.fmt(p, 0)}, {report.fmt(c, 0)}")
-        futex = []
-        for r in runs:
-            i = r.index("capacity", "mutex", n)
-            futex.append(r.per_process("capacity", kind, lambda x, i=i: None if x["futex"][i][0] < 0
-                                       else x["futex"][i][0] + x["futex"][i][1]))
+        futex = [r.per_process("capacity", kind, lambda x, i=r.index("capacity", "mutex", n):
+                               both_sides(x, "futex", i)) for r in runs]
         cells.append(report.fmt(pooled(futex), 0))
         rows.append(f"| {n} | " + " | ".join(cells) + " |")
     return rows
@@ -377,7 +378,7 @@ def charts(runs, out_dir):
                             + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints title "
                               f"'{KIND_TITLES[k]}'" for j, k in enumerate(CAPACITY_KINDS))
-            gnuplot(f"""
+            report.gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, f'capacity-{kind}.png')}'
 set title 'Hand-off of 100000 values against the ring size, {kind} pairs (median ns per item)'
@@ -408,7 +409,7 @@ plot {plots}
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} title '{kind}: "
                               f"{KIND_TITLES[who]}'")
         if series:
-            gnuplot(f"""
+            report.gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, 'latency.png')}'
 set title 'One value there and back: share of round trips within a time'
@@ -422,5 +423,3 @@ plot {', '.join(series)}
 """)
 
 
-def gnuplot(script):
-    subprocess.run(["gnuplot"], input=script, text=True, check=True)

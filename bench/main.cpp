@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -369,8 +370,11 @@ void write_counts(std::FILE *json, const SideCount &c) {
                static_cast<long long>(c.loads), static_cast<long long>(c.moved));
 }
 
-void write_pair(std::FILE *json, std::int64_t a, std::int64_t b) {
-  std::fprintf(json, "[%lld, %lld]", static_cast<long long>(a), static_cast<long long>(b));
+// 0, 1, ..., n - 1: the contestants' indices, shuffled anew each round.
+std::vector<std::size_t> indices(std::size_t n) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  return order;
 }
 
 // The capacity and lock-kind curves: the contestants of one suite, each round a
@@ -404,10 +408,7 @@ int run_curve(const Options &options) {
   // uncontended ns per attempt (-1 where not measured).
   std::fprintf(json, "\n ],\n \"rounds\": [");
   std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order(all.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
+  std::vector<std::size_t> order = indices(all.size());
   std::vector<Sample> samples(all.size());
   std::vector<double> solo(all.size(), -1.0);
   for (int r = 0; r < 1 + options.rounds; ++r) { // one warm-up round
@@ -430,27 +431,24 @@ int run_curve(const Options &options) {
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", samples[i].ns_per_item);
     }
-    const char *sep = "";
-    std::fprintf(json, "], \"failures\": [");
-    for (const Sample &x : samples) {
-      std::fprintf(json, "%s", sep);
-      write_pair(json, x.producer_failures, x.failures);
-      sep = ", ";
-    }
-    std::fprintf(json, "], \"futex\": [");
-    sep = "";
-    for (const Sample &x : samples) {
-      std::fprintf(json, "%s", sep);
-      write_pair(json, x.producer.futex, x.consumer.futex);
-      sep = ", ";
-    }
-    std::fprintf(json, "], \"sleeps\": [");
-    sep = "";
-    for (const Sample &x : samples) {
-      std::fprintf(json, "%s", sep);
-      write_pair(json, x.producer.sleeps, x.consumer.sleeps);
-      sep = ", ";
-    }
+    // Each as "key": [[producer, consumer], ...], one pair per contestant.
+    const auto pairs = [&](const char *key, auto producer, auto consumer) {
+      std::fprintf(json, "], \"%s\": [", key);
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::fprintf(json, "%s[%lld, %lld]", i == 0 ? "" : ", ",
+                     static_cast<long long>(producer(samples[i])),
+                     static_cast<long long>(consumer(samples[i])));
+      }
+    };
+    pairs(
+        "failures", [](const Sample &x) { return x.producer_failures; },
+        [](const Sample &x) { return x.failures; });
+    pairs(
+        "futex", [](const Sample &x) { return x.producer.futex; },
+        [](const Sample &x) { return x.consumer.futex; });
+    pairs(
+        "sleeps", [](const Sample &x) { return x.producer.sleeps; },
+        [](const Sample &x) { return x.consumer.sleeps; });
     std::fprintf(json, "], \"solo_ns\": [");
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", solo[i]);
@@ -467,10 +465,8 @@ int run_curve(const Options &options) {
 void ping_pong(const PingPongContestant &c, int n, Histogram *h) {
   c.reset();
   pp_trips = n;
-  const int g = [&] {
-    current_pp = &c;
-    return dispatch(Job::ping_pong, nullptr);
-  }();
+  current_pp = &c; // both written before dispatch releases generation
+  const int g = dispatch(Job::ping_pong, nullptr);
   while (ready.load(std::memory_order_acquire) != g) {
   }
   c.ping(n, h);
@@ -497,10 +493,7 @@ int run_latency(const Options &options) {
   // bins of its histogram as [bin, count] pairs.
   std::fprintf(json, "\n ],\n \"rounds\": [");
   std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order(all.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
+  std::vector<std::size_t> order = indices(all.size());
   std::vector<Histogram> hist(all.size());
   for (int r = 0; r < 1 + options.rounds; ++r) { // one warm-up round
     const double before = round_trip_ns();
@@ -580,10 +573,7 @@ int main(int argc, char **argv) {
   std::fprintf(json, "\n ],\n \"rounds\": [");
 
   std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order(all.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
+  std::vector<std::size_t> order = indices(all.size());
   std::vector<Sample> samples(all.size());
   bool first = true;
   for (int r = 0; r < WARMUP_ROUNDS + options.rounds; ++r) {

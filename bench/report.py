@@ -28,6 +28,8 @@ import sys
 import tempfile
 
 import curves
+from sweep import host as sweep_host
+from sweep import round_class
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
@@ -86,8 +88,7 @@ class Sweep:
         self.rounds = []
         for p, proc in enumerate(self.data["processes"]):
             for r in proc["rounds"]:
-                lo, hi = min(r["rt"]), max(r["rt"])
-                kind = "near" if hi <= self.near_ns else "far" if lo > self.near_ns else None
+                kind = round_class(r["rt"], self.near_ns)
                 if kind:
                     self.rounds.append((kind, p, r))
 
@@ -100,11 +101,7 @@ class Sweep:
         """CPU, kernel and pair map; derived for sweeps recorded before they held one."""
         if "host" in self.data:
             return self.data["host"]
-        pair_map = {"near": [], "far": []}
-        for a, b, ns in self.data["probe"]["pairs"]:
-            pair_map["near" if ns <= self.near_ns else "far"].append([a, b])
-        return {"cpu_model": self.machine["cpu_model"], "kernel": self.machine["kernel"],
-                "cpus_online": self.machine["cpus_online"], "pair_map": pair_map}
+        return sweep_host(self.machine, self.data["probe"], self.near_ns)
 
     @property
     def host_id(self):
@@ -612,7 +609,11 @@ set bmargin 16
 set rmargin 18
 plot {columns}
 """
-        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+        gnuplot(script)
+
+
+def gnuplot(script):
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
 def committed():

@@ -228,6 +228,13 @@ CURVES = [("capacity", 0.5, 5, []), ("locks", 0.25, 10, []),
           ("latency", 0.25, 20, ["--trips", "10000"])]
 
 
+def round_class(rt, near_ns):
+    """A round's class: near when the round trips before and after it were both at
+    most near_ns, far when both were above it, None when they disagree."""
+    lo, hi = min(rt), max(rt)
+    return "near" if hi <= near_ns else "far" if lo > near_ns else None
+
+
 def merge_latency_rounds(processes, near_ns):
     """A latency process's rounds merged by class: one entry per class with every
     round trip of its rounds and their histograms summed, as the report reads
@@ -235,8 +242,7 @@ def merge_latency_rounds(processes, near_ns):
     for proc in processes:
         merged = {}
         for r in proc["rounds"]:
-            lo, hi = min(r["rt"]), max(r["rt"])
-            kind = "near" if hi <= near_ns else "far" if lo > near_ns else None
+            kind = round_class(r["rt"], near_ns)
             if kind is None:
                 continue
             m = merged.setdefault(kind, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0})

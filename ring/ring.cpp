@@ -30,8 +30,8 @@
 // the C++20 rule. ThreadSanitizer cannot see the rp wrap store made relaxed: it
 // models the older rule, under which a later plain store of the releasing thread
 // continues the release sequence of rp's previous store, which already orders
-// every read the adder may then overwrite. Nor can x86 or ARMv8 hardware, which
-// keep one thread's stores to one address in order.
+// every read the adder may then overwrite. Nor can a run on x86, where a
+// thread's stores become visible in program order and none passes an earlier load.
 #include "ring.h"
 
 static_assert(BUFFER_SLOTS >= 2, "one slot always stays free");

@@ -2,7 +2,7 @@
 // scheduler that explores thread interleavings and the values each atomic load
 // may return under the C++ memory model, and reports any slot that is written
 // and read without happens-before between them. The eight orderings are the
-// arguments, in the order of ORDERS below: ring/ring.cpp's (read at configure
+// arguments, in the order of Site below: ring/ring.cpp's (read at configure
 // time) or, for the weakened checks, those with one made relaxed. Relacy is built
 // with its release-sequence rule changed to C++20's (only read-modify-write
 // operations continue a release sequence), so that it judges the ring by the
@@ -29,7 +29,7 @@ enum Site {
   REMOVE_WRAP_STORE,
   SITES
 };
-rl::memory_order ORDERS[SITES];
+rl::memory_order orders[SITES];
 
 constexpr int SLOTS = 3;
 constexpr int ITEMS = 7; // the read position wraps twice, the write position too
@@ -45,31 +45,31 @@ struct Ring : rl::test_suite<Ring, 2> {
   }
 
   bool add(int value) {
-    const int r = rp($).load(ORDERS[ADD_OTHER_LOAD]);
-    const int w = wp($).load(ORDERS[ADD_OWN_LOAD]);
+    const int r = rp($).load(orders[ADD_OTHER_LOAD]);
+    const int w = wp($).load(orders[ADD_OWN_LOAD]);
     if (r == w + 1 || w - r == SLOTS - 1) {
       return false;
     }
     slot[w]($) = value;
     if (w + 1 == SLOTS) {
-      wp($).store(0, ORDERS[ADD_WRAP_STORE]);
+      wp($).store(0, orders[ADD_WRAP_STORE]);
     } else {
-      wp($).store(w + 1, ORDERS[ADD_STORE]);
+      wp($).store(w + 1, orders[ADD_STORE]);
     }
     return true;
   }
 
   int remove() {
-    const int w = wp($).load(ORDERS[REMOVE_OTHER_LOAD]);
-    const int r = rp($).load(ORDERS[REMOVE_OWN_LOAD]);
+    const int w = wp($).load(orders[REMOVE_OTHER_LOAD]);
+    const int r = rp($).load(orders[REMOVE_OWN_LOAD]);
     if (w == r) {
       return 0;
     }
     const int value = slot[r]($);
     if (r + 1 == SLOTS) {
-      rp($).store(0, ORDERS[REMOVE_WRAP_STORE]);
+      rp($).store(0, orders[REMOVE_WRAP_STORE]);
     } else {
-      rp($).store(r + 1, ORDERS[REMOVE_STORE]);
+      rp($).store(r + 1, orders[REMOVE_STORE]);
     }
     return value;
   }
@@ -105,11 +105,11 @@ int main(int argc, char **argv) {
   for (int i = 0; i < SITES; ++i) {
     const char *name = argv[1 + i];
     if (std::strcmp(name, "relaxed") == 0) {
-      ORDERS[i] = rl::mo_relaxed;
+      orders[i] = rl::mo_relaxed;
     } else if (std::strcmp(name, "acquire") == 0) {
-      ORDERS[i] = rl::mo_acquire;
+      orders[i] = rl::mo_acquire;
     } else if (std::strcmp(name, "release") == 0) {
-      ORDERS[i] = rl::mo_release;
+      orders[i] = rl::mo_release;
     } else {
       std::fprintf(stderr, "ring_model: no ordering \"%s\"\n", name);
       return 2;
