@@ -8,12 +8,21 @@
 // Both sides are made to fail on purpose: the remover reports "empty" until the
 // adder has found the ring full once, so each side has failed attempts whose
 // holds must be counted.
+//
+// A broken loop may spin or deadlock instead of finishing (a retry that never
+// releases mutex, say). The test then fails once neither side has moved a value
+// for STALL_SECONDS, naming what never happened, and ends the process: the stuck
+// threads cannot be joined. A slow but working run (one CPU, a sanitizer) keeps
+// moving values and is never cut.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -32,15 +41,22 @@ struct Holds {
   bool holding = false;
   std::string fault; // the first broken rule seen, if any
 
-  void broke(const char *rule) {
-    if (fault.empty()) {
-      fault = rule;
-    }
-  }
+  void broke(const char *rule);
 };
 
 thread_local Holds holds;
 std::atomic<bool> adder_failed{false};
+std::atomic<std::int64_t> values_added{0};
+std::atomic<std::int64_t> values_removed{0};
+std::atomic<const char *> first_fault{nullptr}; // of either thread, for the stall report
+
+void Holds::broke(const char *rule) {
+  if (fault.empty()) {
+    fault = rule;
+  }
+  const char *none = nullptr;
+  first_fault.compare_exchange_strong(none, rule, std::memory_order_relaxed);
+}
 
 void ring_call() {
   ++holds.ring_calls;
@@ -95,6 +111,8 @@ std::int32_t wrapped_myadd(std::int32_t value) {
   const std::int32_t added = real_myadd(value);
   if (added == 0) {
     adder_failed.store(true, std::memory_order_relaxed);
+  } else {
+    values_added.fetch_add(1, std::memory_order_relaxed);
   }
   return added;
 }
@@ -102,7 +120,11 @@ std::int32_t wrapped_myadd(std::int32_t value) {
 // Empty, as far as the remover can tell, until the adder has found the ring full.
 std::int32_t wrapped_myremove() {
   ring_call();
-  return adder_failed.load(std::memory_order_relaxed) ? real_myremove() : 0;
+  const std::int32_t value = adder_failed.load(std::memory_order_relaxed) ? real_myremove() : 0;
+  if (value != 0) {
+    values_removed.fetch_add(1, std::memory_order_relaxed);
+  }
+  return value;
 }
 
 namespace {
@@ -111,7 +133,45 @@ struct Side {
   std::int32_t sum = 0;
   std::int32_t failures = 0;
   Holds holds;
+  std::atomic<bool> done{false};
 };
+
+constexpr auto STALL_SECONDS = std::chrono::seconds(5);
+
+// Says what never happened and ends the process; the stuck threads cannot be
+// joined.
+[[noreturn]] void report_stall() {
+  std::fprintf(stderr, "no value moved for %lld s: ",
+               static_cast<long long>(STALL_SECONDS.count()));
+  if (!adder_failed.load()) {
+    std::fprintf(stderr, "the adder never found the ring full (so the remover never removed); ");
+  }
+  std::fprintf(stderr, "the adder stopped after %lld values, the remover after %lld",
+               static_cast<long long>(values_added.load()),
+               static_cast<long long>(values_removed.load()));
+  if (const char *fault = first_fault.load()) {
+    std::fprintf(stderr, "; broken before that: %s", fault);
+  }
+  std::fprintf(stderr, "\n");
+  std::_Exit(1);
+}
+
+// Returns once both sides are done, or reports a stall.
+void wait_for(const Side &adder, const Side &remover) {
+  auto moved = values_added.load() + values_removed.load();
+  auto last_move = std::chrono::steady_clock::now();
+  while (!adder.done.load() || !remover.done.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto now_moved = values_added.load() + values_removed.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (now_moved != moved) {
+      moved = now_moved;
+      last_move = now;
+    } else if (now - last_move > STALL_SECONDS) {
+      report_stall();
+    }
+  }
+}
 
 TEST(GuardedLoops, EveryAttemptTakesMutexOnceAroundExactlyOneRingCall) {
   ring_init();
@@ -121,11 +181,14 @@ TEST(GuardedLoops, EveryAttemptTakesMutexOnceAroundExactlyOneRingCall) {
   std::thread remove_side([&] {
     remover.sum = consume_all(remover.failures);
     remover.holds = holds;
+    remover.done.store(true);
   });
   std::thread add_side([&] {
     adder.sum = produce_all(adder.failures);
     adder.holds = holds;
+    adder.done.store(true);
   });
+  wait_for(adder, remover);
   add_side.join();
   remove_side.join();
   pthread_mutex_destroy(&mutex);

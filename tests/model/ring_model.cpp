@@ -17,16 +17,17 @@
 
 namespace {
 
-// The sites, in argument order.
+// The sites, in argument order: each side's in the order ring.cpp's code has
+// them.
 enum Site {
   ADD_OTHER_LOAD,
   ADD_OWN_LOAD,
-  ADD_STORE,
   ADD_WRAP_STORE,
+  ADD_STORE,
   REMOVE_OTHER_LOAD,
   REMOVE_OWN_LOAD,
-  REMOVE_STORE,
   REMOVE_WRAP_STORE,
+  REMOVE_STORE,
   SITES
 };
 rl::memory_order orders[SITES];

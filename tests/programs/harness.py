@@ -112,12 +112,14 @@ def environment(preload=(), extra=None):
     return env
 
 
-def run_all(name, extras, preload=(), timeout=120, stdout=subprocess.PIPE, preexec=None):
+def run_all(name, extras, preload=(), timeout=120, stdout=subprocess.PIPE, preexec=None,
+            wrapper=()):
     """Starts one run of a program per dict of extra environment, all at once, and
     waits for every one of them. stdout and preexec go to subprocess.Popen (for a
-    standard output that cannot be written, or a CPU affinity)."""
+    standard output that cannot be written, or a CPU affinity); wrapper is a
+    command that runs the program (stdbuf -oL, say)."""
     began = time.monotonic()
-    procs = [subprocess.Popen([program(name)], stdin=subprocess.DEVNULL, stdout=stdout,
+    procs = [subprocess.Popen([*wrapper, program(name)], stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, env=environment(preload, extra),
                               preexec_fn=preexec)
              for extra in extras]

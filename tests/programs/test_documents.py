@@ -6,10 +6,13 @@ README's sample runs are too, CI runs the README's test command, and the
 performance figures of the README and bench/RESULTS.md are the ones the
 committed sweeps give."""
 
+import gzip
+import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from harness import MUTEXBENCH, SPINPAIR, WRITE_ERROR, parse
@@ -101,6 +104,38 @@ class Readme(unittest.TestCase):
     def test_performance_figures_come_from_the_committed_sweeps(self):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report.py"), "--check"],
                        check=True)
+
+    def test_verify_gives_a_verdict_and_a_crash_is_none(self):
+        # A verdict (10, 11 or 12) on a committed sweep and curves run; a curves
+        # run missing one capacity makes the check crash, and the crash's status
+        # must be none of them, since bench/run passes verdicts only.
+        report = os.path.join(SOURCE_DIR, "bench", "report.py")
+        results = os.path.join(SOURCE_DIR, "bench", "results")
+        verdicts = (10, 11, 12)
+        for name in ("sweep-2026-12-25-1.json", "curves-2026-12-25-2.json.gz"):
+            with self.subTest(name):
+                done = subprocess.run([sys.executable, report, "--verify",
+                                       os.path.join(results, name)], capture_output=True)
+                self.assertIn(done.returncode, verdicts, done.stderr)
+        with open(os.path.join(results, "curves-2026-12-25-2.json.gz"), "rb") as f:
+            run = json.loads(gzip.decompress(f.read()))
+        capacity = run["suites"]["capacity"]
+        gone = {i for i, c in enumerate(capacity["contestants"]) if c["slots"] == 4096}
+        capacity["contestants"] = [c for i, c in enumerate(capacity["contestants"])
+                                   if i not in gone]
+        for process in capacity["processes"]:
+            for round_ in process["rounds"]:
+                for key, values in round_.items():
+                    if key != "rt":
+                        round_[key] = [v for i, v in enumerate(values) if i not in gone]
+        with tempfile.TemporaryDirectory() as tmp:
+            doctored = os.path.join(tmp, "curves.json")
+            with open(doctored, "w") as f:
+                json.dump(run, f)
+            done = subprocess.run([sys.executable, report, "--verify", doctored],
+                                  capture_output=True, text=True)
+        self.assertNotIn(done.returncode, (0, *verdicts), done.stdout)
+        self.assertIn("Traceback", done.stderr)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ import unittest
 from collections import Counter
 from dataclasses import dataclass
 
-from harness import MUTEXBENCH, RUNS_FOR_TORN_OUTPUT, SPINPAIR, WRITE_ERROR, parse, run
+from harness import (MUTEXBENCH, RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WRITE_ERROR, parse,
+                     run)
 
 
 @dataclass
@@ -90,6 +91,14 @@ class WriteFailure(unittest.TestCase):
             with self.subTest(program=name, output="/dev/full"), open("/dev/full", "wb") as full:
                 result = run(name, stdout=full)
                 self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
+            if not SANITIZE:  # stdbuf preloads a library, which a sanitizer refuses
+                with self.subTest(program=name, output="/dev/full, line-buffered"), \
+                        open("/dev/full", "wb") as full:
+                    # Every line's write fails as it is printed, so nothing is
+                    # left for the last flush to fail on: only the stream's error
+                    # flag tells.
+                    result = run(name, stdout=full, wrapper=("stdbuf", "-oL"))
+                    self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
             with self.subTest(program=name, output="closed"):
                 result = run(name, stdout=subprocess.DEVNULL, preexec=lambda: os.close(1))
                 self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))

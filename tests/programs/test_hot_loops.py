@@ -1,6 +1,10 @@
 """The exchange loops do what the programs say: no system call and no heap
 allocation per value. A whole run moves 100000 values, so anything done per value
-(or per attempt) would show as at least that many calls; a run makes a few dozen."""
+(or per attempt) would show as at least that many calls; a run makes a few dozen.
+Under strace a free run rarely finds the ring full or empty, so the runs are
+repeated with one worker held back at its start: the other then spins on a full
+or an empty ring for the whole hold, and a loop that yields or sleeps there makes
+thousands of calls."""
 
 import re
 import subprocess
@@ -10,15 +14,25 @@ import unittest
 from harness import environment, program
 
 # Far above what start-up, thread creation and the messages need, far below one
-# per value.
+# per value, or one per millisecond of a held-back worker.
 BOUND = 1000
+HOLD_MS = 1500
+
+# Which pthread_create's thread is held back, and what the other side meets.
+SPINPAIR_HOLDS = [(None, "free run"), (1, "consumer held back: a full ring"),
+                  (2, "producer held back: an empty ring")]
+MUTEXBENCH_HOLDS = [(None, "free run"), (1, "producer held back: an empty ring")]
 
 
-def syscalls(name):
-    """Calls per system call name over a whole run, threads included."""
+def syscalls(name, held=None):
+    """Calls per system call name over a whole run, threads included; with held,
+    the thread of that pthread_create starts HOLD_MS late."""
+    env = None
+    if held is not None:
+        env = environment(["thread_shim"], {"THREAD_SHIM_HOLD": f"{held}:{HOLD_MS}"})
     with tempfile.NamedTemporaryFile("r") as summary:
         subprocess.run(["strace", "-f", "-qq", "-c", "-o", summary.name, program(name)],
-                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+                       check=True, stdout=subprocess.DEVNULL, timeout=120, env=env)
         counts = {}
         for line in summary.read().splitlines():
             fields = line.split()
@@ -41,15 +55,20 @@ class HotLoops(unittest.TestCase):
     NEEDS = ("shims",)
 
     def test_spinpair_makes_no_system_call_per_value(self):
-        counts = syscalls("spinpair")
-        self.assertLess(sum(counts.values()), BOUND, counts)
-        self.assertEqual(counts.get("write"), 1, "all output in one write at exit")
+        for held, why in SPINPAIR_HOLDS:
+            with self.subTest(why):
+                counts = syscalls("spinpair", held)
+                self.assertLess(sum(counts.values()), BOUND, counts)
+                self.assertEqual(counts.get("write"), 1, "all output in one write at exit")
 
     def test_mutexbench_makes_no_system_call_per_value(self):
         # A contended mutex may wait in the kernel (futex): that is the lock the
         # program measures, not its loop.
-        counts = syscalls("mutexbench")
-        self.assertLess(sum(n for call, n in counts.items() if call != "futex"), BOUND, counts)
+        for held, why in MUTEXBENCH_HOLDS:
+            with self.subTest(why):
+                counts = syscalls("mutexbench", held)
+                self.assertLess(sum(n for call, n in counts.items() if call != "futex"), BOUND,
+                                counts)
 
     def test_neither_program_allocates_per_value(self):
         for name in ("spinpair", "mutexbench"):

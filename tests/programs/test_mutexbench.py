@@ -149,11 +149,12 @@ class HeldStart(unittest.TestCase):
 
 
 def lock_counts(report):
-    """Per thread, from the lock shim's report: (is main, locks, unlocks, nested)."""
+    """Per thread, from the lock shim's report: (is main, locks, unlocks, nested,
+    locks of a mutex not yet initialised)."""
     rows = []
     for line in report.splitlines():
-        role, _, locks, _, unlocks, _, nested = line.split()
-        rows.append((role == "main", int(locks), int(unlocks), int(nested)))
+        role, _, locks, _, unlocks, _, nested, _, uninitialised = line.split()
+        rows.append((role == "main", int(locks), int(unlocks), int(nested), int(uninitialised)))
     return rows
 
 
@@ -184,13 +185,13 @@ class LockPerAttempt(unittest.TestCase):
                         self.assertGreater(counts["consumer_failures"], 0)
                     with open(extra["LOCK_SHIM_REPORT"]) as f:
                         rows = lock_counts(f.read())
-                    self.assertEqual([r for r in rows if r[0]], [(True, 1, 1, 0)], rows)
+                    self.assertEqual([r for r in rows if r[0]], [(True, 1, 1, 0, 0)], rows)
                     workers = [r for r in rows if not r[0]]
                     expected = sorted(100000 + counts[kind] + self.FOLDS
                                       for kind in ("producer_failures", "consumer_failures"))
                     self.assertEqual(sorted(r[1] for r in workers), expected, rows)
-                    for _, locks, unlocks, nested in workers:
-                        self.assertEqual((unlocks, nested), (locks, 0), rows)
+                    for _, locks, unlocks, nested, uninitialised in workers:
+                        self.assertEqual((unlocks, nested, uninitialised), (locks, 0, 0), rows)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,10 @@ class WholeRun(unittest.TestCase):
                             ("consumer_start", "producer_sum")):
             self.assertLess(index(messages, first), index(messages, then), result.stdout)
 
+    def check_exited_run(self, result):
+        self.assertEqual(result.status, 0, result.stdout)
+        WholeRun.check_run(self, result)
+
     def test_many_runs_print_five_lines_and_both_sums(self):
         if SANITIZE == "thread":
             # Under ThreadSanitizer the process outlives its last thread; it is
@@ -45,8 +49,7 @@ class WholeRun(unittest.TestCase):
             return
         for _ in range(8):
             for result in run_many("spinpair", 8):
-                self.assertEqual(result.status, 0, result.stdout)
-                self.check_run(result)
+                self.check_exited_run(result)
 
 
 class HeldStart(unittest.TestCase):
@@ -59,9 +62,8 @@ class HeldStart(unittest.TestCase):
         results = run_many("spinpair", 4, ["thread_shim"],
                            {"THREAD_SHIM_HOLD": f"{create}:{self.HOLD_MS}"})
         for result in results:
-            self.assertEqual(result.status, 0, result.stdout)
             self.assertGreaterEqual(result.seconds, self.HOLD_MS / 1000)
-            WholeRun.check_run(self, result)
+            WholeRun.check_exited_run(self, result)
 
     def test_consumer_held_back_producer_waits_on_full_ring(self):
         # The producer fills all 49999 free slots long before the consumer starts,

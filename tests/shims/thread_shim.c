@@ -5,7 +5,10 @@
  *                            microseconds, so that the caller's error exit lands
  *                            at varying points of a running thread's output;
  *   THREAD_SHIM_HOLD=N:MS    the thread of the Nth pthread_create sleeps MS
- *                            milliseconds before its own start routine runs. */
+ *                            milliseconds before its own start routine runs;
+ *   THREAD_SHIM_CREATOR_HOLD=MS  the creating thread sleeps MS milliseconds after
+ *                            each pthread_create that succeeded, so that the new
+ *                            thread runs before its creator goes on. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,16 +28,20 @@ struct held {
 
 static int calls;
 
+static void sleep_ms(long ms) {
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 static void *held_start(void *p) {
   struct held h = *(struct held *)p;
   free(p);
-  struct timespec pause = {h.ms / 1000, (h.ms % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  sleep_ms(h.ms);
   return h.routine(h.arg);
 }
 
-int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+static int create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
                    void *arg) {
   create_fn real = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
   const int n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
@@ -73,4 +80,14 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     return real(thread, attr, held_start, h);
   }
   return real(thread, attr, routine, arg);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+                   void *arg) {
+  const int result = create(thread, attr, routine, arg);
+  const char *creator_hold = getenv("THREAD_SHIM_CREATOR_HOLD");
+  if (result == 0 && creator_hold != NULL) {
+    sleep_ms(atol(creator_hold));
+  }
+  return result;
 }
