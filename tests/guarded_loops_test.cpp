@@ -141,8 +141,8 @@ constexpr auto STALL_SECONDS = std::chrono::seconds(5);
 // Says what never happened and ends the process; the stuck threads cannot be
 // joined.
 [[noreturn]] void report_stall() {
-  std::fprintf(stderr, "no value moved for %lld s: ",
-               static_cast<long long>(STALL_SECONDS.count()));
+  std::fprintf(stderr,
+               "no value moved for %lld s: ", static_cast<long long>(STALL_SECONDS.count()));
   if (!adder_failed.load()) {
     std::fprintf(stderr, "the adder never found the ring full (so the remover never removed); ");
   }

@@ -42,7 +42,7 @@ static void *held_start(void *p) {
 }
 
 static int create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
-                   void *arg) {
+                  void *arg) {
   create_fn real = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
   const int n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
 
