@@ -54,14 +54,3 @@ std::vector<Contestant> shape_contestants(); // reshaped copies of the ring, if 
 // by bench/CMakeLists.txt), and the peers at every capacity.
 std::vector<Contestant> curve_ring_contestants();
 std::vector<Contestant> peer_capacity_contestants();
-
-// Where a contestant's ring globals sit, for the layout report.
-struct RingLayout {
-  const char *name;
-  const void *buffer;
-  const void *start;
-  const void *wp;
-  const void *rp;
-  std::int64_t buffer_bytes;
-};
-RingLayout spinpair_ring_layout();

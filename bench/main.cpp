@@ -8,8 +8,6 @@
 //   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
 //       the round trip of every pair of those CPUs (default: all this process may
 //       use), so that a sweep can pick near and far pairs on purpose.
-//   bench_handoff --layout --json FILE
-//       where the spinpair ring's globals sit, 64-byte line by line.
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <pthread.h>
@@ -48,7 +46,6 @@ struct Options {
   int cpu_a = -1;
   int cpu_b = -1;
   bool probe = false;
-  bool layout = false;
   std::vector<int> cpu_list;
   std::string json;
 };
@@ -264,10 +261,6 @@ Options parse(int argc, char **argv) {
       o.probe = true;
       continue;
     }
-    if (flag == "--layout") {
-      o.layout = true;
-      continue;
-    }
     ++i;
     if (flag == "--rounds") {
       o.rounds = std::atoi(value);
@@ -288,14 +281,14 @@ Options parse(int argc, char **argv) {
   }
   if (o.json.empty()) {
     std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--suite handoff|capacity|locks|"
-                         "latency] [--rounds N] [--trips T] | --probe [--cpus-list A,B,...] | "
-                         "--layout) --json FILE\n");
+                         "latency] [--rounds N] [--trips T] | --probe [--cpus-list A,B,...]) "
+                         "--json FILE\n");
     std::exit(2);
   }
   if (o.cpu_list.empty()) {
     o.cpu_list = allowed_cpus();
   }
-  if (!o.probe && !o.layout && o.cpu_a < 0) {
+  if (!o.probe && o.cpu_a < 0) {
     o.cpu_a = o.cpu_list.at(0);
     o.cpu_b = o.cpu_list.at(o.cpu_list.size() > 1 ? 1 : 0);
   }
@@ -336,31 +329,6 @@ int probe(const Options &o) {
     }
   }
   std::fprintf(json, "\n]}\n");
-  std::fclose(json);
-  return 0;
-}
-
-// Which 64-byte line each ring global of the benchmark's spinpair build is on,
-// counted from the line that holds the first slot.
-int layout(const Options &o) {
-  const RingLayout l = spinpair_ring_layout();
-  const auto base = reinterpret_cast<std::uintptr_t>(l.buffer);
-  const auto line = [base](const void *p) {
-    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) / 64 - base / 64);
-  };
-  const auto offset = [base](const void *p) {
-    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) - base);
-  };
-  std::FILE *json = open_json(o.json);
-  std::fprintf(json,
-               "{\"binary\": \"%s\", \"buffer_align\": %lld, \"buffer_bytes\": %lld,\n"
-               " \"offset\": {\"start\": %lld, \"wp\": %lld, \"rp\": %lld},\n"
-               " \"line\": {\"buffer_last_slot\": %lld, \"start\": %lld, \"wp\": %lld, "
-               "\"rp\": %lld}}\n",
-               l.name, static_cast<long long>(base % 64), static_cast<long long>(l.buffer_bytes),
-               offset(l.start), offset(l.wp), offset(l.rp),
-               line(static_cast<const char *>(l.buffer) + l.buffer_bytes - 4), line(l.start),
-               line(l.wp), line(l.rp));
   std::fclose(json);
   return 0;
 }
@@ -532,9 +500,6 @@ int main(int argc, char **argv) {
   const Options options = parse(argc, argv);
   if (options.probe) {
     return probe(options);
-  }
-  if (options.layout) {
-    return layout(options);
   }
   if (options.suite != "handoff" && options.suite != "capacity" && options.suite != "locks" &&
       options.suite != "latency") {

@@ -34,8 +34,11 @@ struct Back {
   static std::int32_t remove() { return back::myremove(); }
 };
 
-pthread_mutex_t out_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t back_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Each mutex on a line of its own, as in mutexbench: on neither ring's position
+// line, so that locking one direction's does not write the line the other
+// direction spins on (bench/sweep.py checks it).
+alignas(64) pthread_mutex_t out_mutex = PTHREAD_MUTEX_INITIALIZER;
+alignas(64) pthread_mutex_t back_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 template <class Side, pthread_mutex_t &mutex> struct Guarded {
   static bool add(std::int32_t v) {

@@ -13,7 +13,9 @@
 namespace guarded {
 #include "ring.cpp"
 
-pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+// A line of its own, as in mutexbench, where the mutex is not on the line of
+// start, wp and rp (bench/sweep.py checks both).
+alignas(64) pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 
 #include "loops.h"
 

@@ -19,8 +19,3 @@ inline void forget() {}
 std::vector<Contestant> ring_spinpair_contestants() {
   return {{"ring as spinpair (no lock)", spin::reset, spin::produce, spin::consume, false}};
 }
-
-RingLayout spinpair_ring_layout() {
-  return {"bench_handoff", spin::buffer, &spin::start,
-          &spin::wp,       &spin::rp,    static_cast<std::int64_t>(sizeof spin::buffer)};
-}

@@ -4,9 +4,10 @@ over time and over CPU pairs chosen on purpose, with whole-process runs of
 spinpair and its twin on the reference queue interleaved between them.
 
     bench/sweep.py [--curves] [--minutes M] [--rounds R] [--out FILE] [--build DIR]
+    bench/sweep.py --layout [--build DIR]
 
-First it checks that the benchmark's copy of the ring is laid out as the real
-spinpair's, and measures the cache-line round trip of every pair of the CPUs this
+First it checks that every ring build it times is laid out as the program it
+stands for (--layout reports them all and stops there), and measures the cache-line round trip of every pair of the CPUs this
 process may use (run it under taskset to narrow them). It then alternates between
 the fastest ("near") and the slowest ("far") pairs until the time is up. Every
 round's round trip before and after it, every contestant's time per item and every
@@ -67,6 +68,12 @@ def compile_command(build, source_end):
     return ""
 
 
+def build_flags(build):
+    """Each timed ring build's compile flags, by namespace."""
+    with open(os.path.join(build, "bench", "ring_builds.json")) as f:
+        return {e["namespace"]: compile_command(build, e["source"]) for e in json.load(f)}
+
+
 def machine(build):
     commit = sh("git", "-C", ROOT, "rev-parse", "HEAD").strip()
     dirty = sh("git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no").strip() != ""
@@ -82,6 +89,8 @@ def machine(build):
         "compiler": sh(compiler, "--version").splitlines()[0],
         "flags": {"bench": compile_command(build, "bench/ring_spinpair.cpp"),
                   "spinpair": compile_command(build, "spinpair/main.cpp"),
+                  "mutexbench": compile_command(build, "mutexbench/workers.cpp"),
+                  "builds": build_flags(build),
                   "link": cache_value(build, "CMAKE_EXE_LINKER_FLAGS"),
                   "ipo": cache_value(build, "CMAKE_INTERPROCEDURAL_OPTIMIZATION")},
         "cpu_model": model,
@@ -92,46 +101,112 @@ def machine(build):
     }
 
 
-def program_layout(path):
-    """Where the ring's globals sit in a program, from nm: the 64-byte line of the
-    last slot, start, wp and rp, counted from the first slot's, and the program's
-    other globals that share the positions' line."""
-    address, size = {}, {}
+def data_symbols(path):
+    """Every data global of a binary, from nm: demangled name -> (address, size).
+    Addresses are the link-time ones; a position-independent binary is loaded at a
+    page boundary, so lines counted between its globals are as at run time."""
+    symbols = {}
     for line in sh("nm", "-S", "-C", path).splitlines():
-        fields = line.split()
+        fields = line.split(maxsplit=3)
         if len(fields) == 4 and fields[2].lower() in ("b", "d"):
-            address[fields[3]] = int(fields[0], 16)
-            size[fields[3]] = int(fields[1], 16)
-    base = address["buffer"]
-    line = {name: address[name] // 64 - base // 64 for name in ("start", "wp", "rp")}
-    line["buffer_last_slot"] = (base + size["buffer"] - 4) // 64 - base // 64
+            symbols[fields[3]] = (int(fields[0], 16), int(fields[1], 16))
+    return symbols
+
+
+def ring_layout(symbols, binary, prefix="", locks=()):
+    """Where one ring build's globals sit (prefix: its namespace, with "::"): the
+    64-byte line of the last slot, start, wp, rp and each lock, counted from the
+    first slot's, and the other globals that share the positions' line (wp's)."""
+    base, buffer_bytes = symbols[prefix + "buffer"]
+    address = {n: symbols[prefix + n][0] for n in ("start", "wp", "rp")}
+    line = {n: a // 64 - base // 64 for n, a in address.items()}
+    line["buffer_last_slot"] = (base + buffer_bytes - 4) // 64 - base // 64
     positions = address["wp"] // 64
-    neighbours = sorted(n for n, a in address.items() if n not in ("buffer", "start", "wp", "rp")
-                        and a // 64 <= positions <= (a + size[n] - 1) // 64)
-    return {"binary": os.path.basename(path), "buffer_align": base % 64,
-            "buffer_bytes": size["buffer"],
-            "offset": {n: address[n] - base for n in ("start", "wp", "rp")}, "line": line,
-            "positions_line_shared_with": neighbours}
+    own = {prefix + n for n in ("buffer", "start", "wp", "rp")}
+
+    def on_line(name):
+        a, size = symbols[name]
+        return a // 64 <= positions <= (a + max(size, 1) - 1) // 64
+
+    layout = {"binary": binary, "buffer_align": base % 64, "buffer_bytes": buffer_bytes,
+              "offset": {n: a - base for n, a in address.items()}, "line": line,
+              "positions_line_shared_with": sorted(
+                  n for n in symbols if n not in own and on_line(n))}
+    if locks:
+        layout["locks"] = {name: {"line": symbols[name][0] // 64 - base // 64,
+                                  "on_positions_line": on_line(name)} for name in locks}
+    return layout
 
 
 def shape(layout):
     """What the timing depends on: where the first slot sits in its line, whether
-    start, wp and rp share one line, and whether a slot shares it."""
+    start, wp and rp share one line, whether a slot shares it, and, where a lock is
+    placed beside the ring, whether one is on it."""
     line = layout["line"]
-    return {"buffer_align": layout["buffer_align"],
-            "positions_on_one_line": line["start"] == line["wp"] == line["rp"],
-            "slot_on_positions_line": line["buffer_last_slot"] >= line["wp"]}
+    shaped = {"buffer_align": layout["buffer_align"],
+              "positions_on_one_line": line["start"] == line["wp"] == line["rp"],
+              "slot_on_positions_line": line["buffer_last_slot"] >= line["wp"]}
+    if "locks" in layout:
+        shaped["lock_on_positions_line"] = any(
+            lock["on_positions_line"] for lock in layout["locks"].values())
+    return shaped
+
+
+def layouts(build):
+    """Both programs' layouts and that of every ring build the benchmark times
+    (bench/CMakeLists.txt lists them in ring_builds.json), each build compared
+    with each program it stands for on the program's terms: a build with a lock
+    beside it standing for spinpair is compared on the ring alone. Returns the
+    layouts and the differences found."""
+    programs = {}
+    for name, locks in (("spinpair", ()), ("mutexbench", ("mutex",))):
+        path = os.path.join(build, "bin", name)
+        programs[name] = ring_layout(data_symbols(path), name, locks=locks)
+    with open(os.path.join(build, "bench", "ring_builds.json")) as f:
+        registry = json.load(f)
+    symbols = data_symbols(os.path.join(build, "bin", "bench_handoff"))
+    builds, differences = {}, []
+    for entry in registry:
+        layout = ring_layout(symbols, "bench_handoff", entry["namespace"] + "::", entry["locks"])
+        layout["stands_for"] = entry["stands_for"]
+        builds[entry["namespace"]] = layout
+        for program in entry["stands_for"]:
+            wanted, got = shape(programs[program]), shape(layout)
+            for key, value in wanted.items():
+                if got.get(key) != value:
+                    differences.append(f"{entry['namespace']}: {key} is {got.get(key)}, "
+                                       f"in {program} {value}")
+    return programs, builds, differences
 
 
 def check_layout(build):
-    """The benchmark's copy of spinpair's ring must be laid out as the real
-    spinpair's in what the timing depends on; mutexbench's is recorded beside it."""
-    bench = run_json([os.path.join(build, "bin", "bench_handoff"), "--layout"])
-    real = program_layout(os.path.join(build, "bin", "spinpair"))
-    if shape(bench) != shape(real):
-        sys.exit(f"the benchmark's ring is laid out unlike spinpair's:\n  {bench}\n  {real}")
-    return {"spinpair": real, "bench_handoff": bench,
-            "mutexbench": program_layout(os.path.join(build, "bin", "mutexbench"))}
+    """Every ring build the benchmark times must be laid out as the programs it
+    stands for, in what the timing depends on; the sweep refuses to run otherwise."""
+    programs, builds, differences = layouts(build)
+    if differences:
+        sys.exit("the benchmark's ring builds are laid out unlike the programs they stand "
+                 "for:\n  " + "\n  ".join(differences))
+    return {"spinpair": programs["spinpair"], "mutexbench": programs["mutexbench"],
+            "bench_handoff": builds["spin"], "builds": builds}
+
+
+def print_layouts(build):
+    """--layout: each build's layout beside the programs', and the differences."""
+    programs, builds, differences = layouts(build)
+    for name, layout in list(programs.items()) + list(builds.items()):
+        stands = ", ".join(layout.get("stands_for", [])) or (
+            "a program" if name in programs else "none: reshaped on purpose")
+        locks = ", ".join(f"{n} on line {l['line']}" + (" (the positions' line)"
+                                                       if l["on_positions_line"] else "")
+                          for n, l in layout.get("locks", {}).items()) or "none"
+        print(f"{name} (stands for {stands}): first slot at byte {layout['buffer_align']} of "
+              f"its line; lines start {layout['line']['start']}, wp {layout['line']['wp']}, "
+              f"rp {layout['line']['rp']}, last slot {layout['line']['buffer_last_slot']}; "
+              f"locks: {locks}; also on the positions' line: "
+              f"{', '.join(layout['positions_line_shared_with']) or 'nothing'}")
+    print("\n".join(["", "differences:"] + differences) if differences else
+          "\nevery build is laid out as the programs it stands for")
+    return 1 if differences else 0
 
 
 def pick_pairs(probe):
@@ -265,7 +340,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
+    parser.add_argument("--layout", action="store_true",
+                        help="only report every ring build's layout and check it")
     args = parser.parse_args()
+    if args.layout:
+        sys.exit(print_layouts(args.build))
     minutes = args.minutes if args.minutes is not None else 20.0 if args.curves else 5.0
     out = args.out or os.path.join(args.build, "curves.json" if args.curves else "sweep.json")
     bench = os.path.join(args.build, "bin", "bench_handoff")

@@ -1,5 +1,6 @@
-// mutexbench: one producer and one consumer hand 100000 values through the ring,
-// taking one mutex for every attempt; main times them and reports after a pause.
+// mutexbench: one producer and one consumer (NUM_PAIRS pairs) hand 100000 values
+// each through the ring, taking one mutex for every attempt; main times them and
+// reports after a pause.
 #include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,7 +12,13 @@
 #include "ring.h"
 #include "workers.h"
 
-inline constexpr int NUM_PAIRS = 1;
+// Producer/consumer pairs: 1, unless the build sets the CMake cache variable
+// NUM_PAIRS (the installed program and the package keep 1).
+#ifndef RING_NUM_PAIRS
+#define RING_NUM_PAIRS 1
+#endif
+inline constexpr int NUM_PAIRS = RING_NUM_PAIRS;
+static_assert(NUM_PAIRS >= 1, "NUM_PAIRS counts producer/consumer pairs");
 inline constexpr unsigned REPORT_DELAY = 5; // seconds
 
 pthread_t producers[NUM_PAIRS];

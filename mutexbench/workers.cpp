@@ -14,8 +14,11 @@ timeval latest_end;
 timeval tempo_produtor;
 timeval tempo_consumidor;
 
-void fold_end(const timeval &end) {
+void fold_end(const timeval &end, timeval *record) {
   pthread_mutex_lock(&mutex);
+  if (record != nullptr) {
+    *record = end;
+  }
   if (later_than(end, latest_end)) {
     latest_end = end;
     maior_tempo = instant(end);
@@ -41,10 +44,11 @@ void *produce(void *arg) {
   std::printf("Soma NAO produzida pelo Produtor #%d : %d\n", n, failures);
   fold_failures(failures, maior_errop);
 
-  gettimeofday(&tempo_produtor, nullptr);
-  const float end = instant(tempo_produtor);
+  timeval reading;
+  gettimeofday(&reading, nullptr);
+  const float end = instant(reading);
   std::printf("Inst Tempo Fim Produtor = %.12f s\n\n", static_cast<double>(end));
-  fold_end(tempo_produtor);
+  fold_end(reading, &tempo_produtor);
   pthread_exit(nullptr);
 }
 
@@ -58,9 +62,10 @@ void *consume(void *arg) {
   std::printf("Total NAO consumido pelo Consumidor #%d : %d\n", n, failures);
   fold_failures(failures, maior_erroc);
 
-  gettimeofday(&tempo_consumidor, nullptr);
-  const float end = instant(tempo_consumidor);
+  timeval reading;
+  gettimeofday(&reading, nullptr);
+  const float end = instant(reading);
   std::printf("Inst Tempo Fim Consumidor =  %.12f s\n\n", static_cast<double>(end));
-  fold_end(tempo_consumidor);
+  fold_end(reading, &tempo_consumidor);
   pthread_exit(nullptr);
 }

@@ -1,7 +1,8 @@
 // mutexbench's worker threads and the run statistics they feed. Every ring call
 // (loops.h) and every update of the run statistics (maior_errop, maior_erroc,
-// maior_tempo with latest_end) is made under mutex, one per hold; each end
-// reading (tempo_produtor, tempo_consumidor) has one writer and needs none.
+// maior_tempo with latest_end) is made under mutex, one per hold. Each role's end
+// reading (tempo_produtor, tempo_consumidor) has a writer per pair, so it is
+// stored under mutex too, in the hold that folds it.
 #pragma once
 
 #include <pthread.h>
@@ -18,8 +19,9 @@ extern timeval tempo_produtor;
 extern timeval tempo_consumidor;
 
 // Folds an end reading into latest_end and maior_tempo when it is strictly later
-// than the latest so far. Takes mutex.
-void fold_end(const timeval &end);
+// than the latest so far, and stores it into *record when one is given. Takes
+// mutex once.
+void fold_end(const timeval &end, timeval *record = nullptr);
 
 // Folds a worker's failure count into maximum when it is strictly greater. Takes
 // mutex.

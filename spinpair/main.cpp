@@ -12,7 +12,13 @@
 #include "program.h"
 #include "ring.h"
 
-inline constexpr int NUM_PAIRS = 1;
+#ifndef RING_NUM_PAIRS
+#define RING_NUM_PAIRS 1
+#endif
+inline constexpr int NUM_PAIRS = RING_NUM_PAIRS;
+static_assert(NUM_PAIRS == 1,
+              "spinpair needs NUM_PAIRS = 1: its ring is lock-free for exactly one adder and one "
+              "remover, and a second producer or consumer would need a lock");
 
 pthread_t consumers[NUM_PAIRS];
 pthread_t producers[NUM_PAIRS];

@@ -112,17 +112,18 @@ def environment(preload=(), extra=None):
     return env
 
 
-def run_all(name, extras, preload=(), timeout=120, stdout=subprocess.PIPE, preexec=None,
-            wrapper=()):
-    """Starts one run of a program per dict of extra environment, all at once, and
-    waits for every one of them. stdout and preexec go to subprocess.Popen (for a
-    standard output that cannot be written, or a CPU affinity); wrapper is a
-    command that runs the program (stdbuf -oL, say)."""
+def run_all_programs(names, extras=None, preload=(), timeout=120, stdout=subprocess.PIPE,
+                     preexec=None, wrapper=()):
+    """Starts one run of each program named, each with its own dict of extra
+    environment, all at once, and waits for every one of them. stdout and preexec
+    go to subprocess.Popen (for a standard output that cannot be written, or a CPU
+    affinity); wrapper is a command that runs the program (stdbuf -oL, say)."""
+    extras = extras or [{}] * len(names)
     began = time.monotonic()
     procs = [subprocess.Popen([*wrapper, program(name)], stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, env=environment(preload, extra),
                               preexec_fn=preexec)
-             for extra in extras]
+             for name, extra in zip(names, extras)]
     runs = []
     try:
         for proc in procs:
@@ -135,6 +136,11 @@ def run_all(name, extras, preload=(), timeout=120, stdout=subprocess.PIPE, preex
                 proc.kill()
                 proc.wait()
     return runs
+
+
+def run_all(name, extras, preload=(), timeout=120, **popen):
+    """One run of a program per dict of extra environment, all at once."""
+    return run_all_programs([name] * len(extras), extras, preload, timeout, **popen)
 
 
 def run_many(name, count, preload=(), extra=None, timeout=120, **popen):

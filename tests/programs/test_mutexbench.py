@@ -6,7 +6,8 @@ import os
 import tempfile
 import unittest
 
-from harness import MUTEXBENCH, REPORT, index, parse, run_all, run_many, value
+from harness import (MUTEXBENCH, REPORT, index, parse, run_all, run_all_programs, run_many,
+                     value)
 
 WORKER_KINDS = ("producer_start", "producer_sum", "producer_failures", "producer_end",
                 "consumer_start", "consumer_sum", "consumer_failures", "consumer_end")
@@ -189,6 +190,96 @@ class LockPerAttempt(unittest.TestCase):
                     workers = [r for r in rows if not r[0]]
                     expected = sorted(100000 + counts[kind] + self.FOLDS
                                       for kind in ("producer_failures", "consumer_failures"))
+                    self.assertEqual(sorted(r[1] for r in workers), expected, rows)
+                    for _, locks, unlocks, nested, uninitialised in workers:
+                        self.assertEqual((unlocks, nested, uninitialised), (locks, 0, 0), rows)
+
+
+def numbers(messages, kind):
+    """The worker numbers of the messages of one kind, sorted."""
+    return sorted(int(m.values[0]) for m in messages if m.kind == kind)
+
+
+def role_failures(messages, role):
+    return [int(m.values[1]) for m in messages if m.kind == f"{role}_failures"]
+
+
+class MorePairs(unittest.TestCase):
+    """mutexbench built with NUM_PAIRS 2 and 4 (the tests' mutexbench_pairs_N, the
+    program's own sources): every worker's lines once and in order, each sum
+    1000000, each maximum the largest failure count its role printed, the report
+    last, exit 0."""
+
+    LABEL = "contract"
+    PROCESSORS = 12  # both runs at once: six pairs of spinning workers
+    PAIRS = (2, 4)
+
+    def check_pairs_run(self, result, pairs):
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.status, 0, result.stdout)
+        messages = parse(result.stdout, MUTEXBENCH)
+        kinds = [m.kind for m in messages]
+        self.assertEqual(kinds[0], "creation")
+        self.assertEqual(tuple(kinds[-len(REPORT):]), REPORT)
+        self.assertEqual(len(kinds), 1 + 2 + 8 * pairs + len(REPORT), result.stdout)
+        for role in ("producer", "consumer"):
+            lines = [f"{role}_start", f"{role}_sum", f"{role}_failures"]
+            for kind in lines:
+                self.assertEqual(numbers(messages, kind), list(range(1, pairs + 1)), kind)
+            for n in range(1, pairs + 1):
+                at = [next(i for i, m in enumerate(messages)
+                           if m.kind == kind and int(m.values[0]) == n) for kind in lines]
+                self.assertEqual(at, sorted(at), f"{role} #{n}'s lines out of order")
+            self.assertEqual(kinds.count(f"{role}_end"), pairs)
+        check_order(self, messages, "main_ending", "main_end")
+        sums = [int(m.values[1]) for m in messages if m.kind.endswith("_sum")]
+        self.assertEqual(sums, [1000000] * 2 * pairs)
+        for role, maximum in (("producer", "maior_errop"), ("consumer", "maior_erroc")):
+            self.assertEqual(int(value(messages, maximum)), max(role_failures(messages, role)),
+                             f"{maximum}: {result.stdout}")
+        ends = [float(m.values[0]) for m in messages if m.kind.endswith("_end")]
+        self.assertIn(float(value(messages, "latest")), ends)
+        return messages
+
+    def test_every_worker_reports_once_and_the_maxima_match(self):
+        results = run_all_programs([f"mutexbench_pairs_{n}" for n in self.PAIRS])
+        for pairs, result in zip(self.PAIRS, results):
+            with self.subTest(pairs=pairs):
+                self.check_pairs_run(result, pairs)
+
+
+class MorePairsHeld(unittest.TestCase):
+    """The same builds with every consumer held back at its start: the producers
+    then meet a full ring (their values outnumber its room), so each producer
+    maximum must equal a positive printed count, which a producer folding its
+    count into the consumers' maximum cannot give. Every worker takes mutex once
+    per attempt, plus its two statistics updates, as counted by the lock shim."""
+
+    LABEL = "fault"
+    PROCESSORS = 12
+    NEEDS = ("shims",)
+    HOLD_MS = 500
+
+    def test_producers_fail_and_each_worker_locks_once_per_attempt(self):
+        pairs = MorePairs.PAIRS
+        with tempfile.TemporaryDirectory() as tmp:
+            # Creation order: producer #1, consumer #1, producer #2, ...
+            extras = [{"THREAD_SHIM_HOLD": ",".join(f"{2 * i}:{self.HOLD_MS}"
+                                                    for i in range(1, n + 1)),
+                       "LOCK_SHIM_REPORT": os.path.join(tmp, f"{n}.txt")} for n in pairs]
+            results = run_all_programs([f"mutexbench_pairs_{n}" for n in pairs], extras,
+                                       ["lock_shim", "thread_shim"])
+            for n, extra, result in zip(pairs, extras, results):
+                with self.subTest(pairs=n):
+                    messages = MorePairs.check_pairs_run(self, result, n)
+                    self.assertGreater(int(value(messages, "maior_errop")), 0, result.stdout)
+                    with open(extra["LOCK_SHIM_REPORT"]) as f:
+                        rows = lock_counts(f.read())
+                    self.assertEqual([r for r in rows if r[0]], [(True, 1, 1, 0, 0)], rows)
+                    workers = [r for r in rows if not r[0]]
+                    expected = sorted(100000 + count + LockPerAttempt.FOLDS
+                                      for role in ("producer", "consumer")
+                                      for count in role_failures(messages, role))
                     self.assertEqual(sorted(r[1] for r in workers), expected, rows)
                     for _, locks, unlocks, nested, uninitialised in workers:
                         self.assertEqual((unlocks, nested, uninitialised), (locks, 0, 0), rows)

@@ -4,8 +4,9 @@
  *   THREAD_SHIM_FAIL_JITTER=US  that failure first waits a random 0 to US
  *                            microseconds, so that the caller's error exit lands
  *                            at varying points of a running thread's output;
- *   THREAD_SHIM_HOLD=N:MS    the thread of the Nth pthread_create sleeps MS
- *                            milliseconds before its own start routine runs;
+ *   THREAD_SHIM_HOLD=N:MS[,N:MS...]  the thread of the Nth pthread_create
+ *                            sleeps MS milliseconds before its own start routine
+ *                            runs (each N listed);
  *   THREAD_SHIM_CREATOR_HOLD=MS  the creating thread sleeps MS milliseconds after
  *                            each pthread_create that succeeded, so that the new
  *                            thread runs before its creator goes on. */
@@ -32,6 +33,25 @@ static void sleep_ms(long ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+/* The hold THREAD_SHIM_HOLD gives the Nth creation, or 0. */
+static long hold_for(int n) {
+  const char *hold = getenv("THREAD_SHIM_HOLD");
+  int hold_n = 0;
+  long hold_ms = 0;
+  int used = 0;
+  while (hold != NULL && sscanf(hold, "%d:%ld%n", &hold_n, &hold_ms, &used) == 2) {
+    if (hold_n == n) {
+      return hold_ms;
+    }
+    hold += used;
+    if (*hold != ',') {
+      break;
+    }
+    ++hold;
+  }
+  return 0;
 }
 
 static void *held_start(void *p) {
@@ -66,10 +86,8 @@ static int create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine
     return EAGAIN;
   }
 
-  int hold_n = 0;
-  long hold_ms = 0;
-  const char *hold = getenv("THREAD_SHIM_HOLD");
-  if (hold != NULL && sscanf(hold, "%d:%ld", &hold_n, &hold_ms) == 2 && hold_n == n) {
+  const long hold_ms = hold_for(n);
+  if (hold_ms > 0) {
     struct held *h = malloc(sizeof *h);
     if (h == NULL) {
       return EAGAIN;
