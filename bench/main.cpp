@@ -16,9 +16,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int ROUND_TRIPS = 2000;
-constexpr int WARMUP_ROUNDS = 3;
+constexpr int HANDOFF_WARMUP_ROUNDS = 3;
+constexpr int CURVE_WARMUP_ROUNDS = 1;
+
+// A figure rounded to a number of decimals, so that result files stay small.
+double rounded(double x, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(x * scale) / scale;
+}
 
 struct Options {
   std::string suite = "handoff";
@@ -170,19 +180,30 @@ void wait_finished(int g) {
   }
 }
 
-// Mean time of one cache-line round trip between the two threads, in ns.
+// One cache-line round trip between the two threads, in ns: ROUND_TRIPS trips
+// timed TRIPS_PER_CLOCK_PAIR at a time, as the ping-pong times its trips, and the
+// median of those batches' means.
 double round_trip_ns() {
+  static_assert(ROUND_TRIPS % TRIPS_PER_CLOCK_PAIR == 0);
   ball.store(0);
   const int g = dispatch(Job::round_trip, nullptr);
-  const auto began = Clock::now();
-  for (std::int64_t i = 1; i <= ROUND_TRIPS; ++i) {
-    ball.store(2 * i - 1, std::memory_order_release);
-    while (ball.load(std::memory_order_acquire) != 2 * i) {
+  std::vector<double> batches;
+  batches.reserve(ROUND_TRIPS / TRIPS_PER_CLOCK_PAIR);
+  for (std::int64_t i = 1; i <= ROUND_TRIPS;) {
+    const auto began = Clock::now();
+    for (int k = 0; k < TRIPS_PER_CLOCK_PAIR; ++k, ++i) {
+      ball.store(2 * i - 1, std::memory_order_release);
+      while (ball.load(std::memory_order_acquire) != 2 * i) {
+      }
     }
+    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
+                      TRIPS_PER_CLOCK_PAIR);
   }
-  const auto took = Clock::now() - began;
   wait_finished(g);
-  return std::chrono::duration<double, std::nano>(took).count() / ROUND_TRIPS;
+  std::nth_element(batches.begin(),
+                   batches.begin() + static_cast<std::ptrdiff_t>(batches.size() / 2),
+                   batches.end());
+  return batches[batches.size() / 2];
 }
 
 struct Sample {
@@ -295,20 +316,23 @@ Options parse(int argc, char **argv) {
   return o;
 }
 
-std::FILE *open_json(const std::string &path) {
+// The one way a result reaches its file: one JSON document, written whole.
+void write_json(const std::string &path, const nlohmann::json &document) {
   std::FILE *f = std::fopen(path.c_str(), "w");
   if (f == nullptr) {
     std::perror(path.c_str());
     std::exit(2);
   }
-  return f;
+  const std::string text = document.dump() + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
 }
 
 // Median round trip of a few measurements between every pair of CPUs.
 int probe(const Options &o) {
-  std::FILE *json = open_json(o.json);
-  std::fprintf(json, "{\"pairs\": [");
-  bool first = true;
+  nlohmann::json pairs = nlohmann::json::array();
   for (std::size_t i = 0; i < o.cpu_list.size(); ++i) {
     for (std::size_t j = i + 1; j < o.cpu_list.size(); ++j) {
       const int a = o.cpu_list[i];
@@ -324,18 +348,11 @@ int probe(const Options &o) {
       dispatch(Job::quit, nullptr);
       consumer.join();
       std::sort(trips.begin(), trips.end());
-      std::fprintf(json, "%s\n  [%d, %d, %.1f]", first ? "" : ",", a, b, trips[trips.size() / 2]);
-      first = false;
+      pairs.push_back({a, b, rounded(trips[trips.size() / 2], 1)});
     }
   }
-  std::fprintf(json, "\n]}\n");
-  std::fclose(json);
+  write_json(o.json, {{"pairs", pairs}});
   return 0;
-}
-
-void write_counts(std::FILE *json, const SideCount &c) {
-  std::fprintf(json, "[%lld, %lld, %lld]", static_cast<long long>(c.calls),
-               static_cast<long long>(c.loads), static_cast<long long>(c.moved));
 }
 
 // 0, 1, ..., n - 1: the contestants' indices, shuffled anew each round.
@@ -345,41 +362,61 @@ std::vector<std::size_t> indices(std::size_t n) {
   return order;
 }
 
-// The capacity and lock-kind curves: the contestants of one suite, each round a
-// round trip, one hand-off of each in a shuffled order (each side's failed
-// attempts, futex calls and sleeps counted), a round trip again, and, for a lock
-// kind, the time of both loops on this thread alone, per attempt.
-int run_curve(const Options &options) {
+// The contestants of one suite: the hand-off's (both programs' rings, the peers,
+// the reshaped copies), or those of one curve ("capacity" or "locks").
+std::vector<Contestant> suite_contestants(const std::string &suite) {
   std::vector<Contestant> all;
+  if (suite == "handoff") {
+    for (auto *more : {&ring_spinpair_contestants, &ring_mutexbench_contestants, &peer_contestants,
+                       &shape_contestants}) {
+      for (const Contestant &c : more()) {
+        all.push_back(c);
+      }
+    }
+    return all;
+  }
   for (const Contestant &c : curve_ring_contestants()) {
-    if (c.suite == options.suite) {
+    if (c.suite == suite) {
       all.push_back(c);
     }
   }
   for (Contestant c : peer_capacity_contestants()) {
-    if (options.suite == "capacity") {
+    if (suite == "capacity") {
       all.push_back(c);
     } else if (c.slots == 100001 && std::string(c.kind) == "reference") {
       c.suite = "locks"; // the reference at the lock kinds' size
       all.push_back(c);
     }
   }
-  std::FILE *json = open_json(options.json);
-  std::fprintf(json, "{\"suite\": \"%s\", \"cpus\": [%d, %d], \"items\": %d,\n \"contestants\": [",
-               options.suite.c_str(), options.cpu_a, options.cpu_b, ITEMS_PER_WORKER);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    std::fprintf(json, "%s\n  {\"name\": \"%s\", \"kind\": \"%s\", \"slots\": %d}",
-                 i == 0 ? "" : ",", all[i].name, all[i].kind, all[i].slots);
+  return all;
+}
+
+// Per side, [producer, consumer].
+nlohmann::json sides(std::int64_t producer, std::int64_t consumer) { return {producer, consumer}; }
+
+nlohmann::json side_count(const SideCount &c) { return {c.calls, c.loads, c.moved}; }
+
+// The hand-off, capacity and lock-kind suites alike. Each round: a round trip,
+// one hand-off of each contestant in a shuffled order (each side's failed
+// attempts, futex calls and sleeps counted; -1 where not counted) and, where a
+// contestant has one, its uncontended cost per attempt (both sides on this
+// thread), then a round trip again. Warm-up rounds are run and not written.
+int run_rounds(const Options &options, int warmup_rounds) {
+  const std::vector<Contestant> all = suite_contestants(options.suite);
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const Contestant &c : all) {
+    contestants.push_back({{"name", c.name},
+                           {"kind", c.kind},
+                           {"slots", c.slots},
+                           {"counts_failures", c.counts_failures},
+                           {"counted", c.counts != nullptr}});
   }
-  // Per round: round trip before and after (ns); per contestant ns per item, the
-  // failed attempts, futex calls and sleeps of [producer, consumer], and the
-  // uncontended ns per attempt (-1 where not measured).
-  std::fprintf(json, "\n ],\n \"rounds\": [");
+  nlohmann::json rounds = nlohmann::json::array();
   std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order = indices(all.size());
   std::vector<Sample> samples(all.size());
   std::vector<double> solo(all.size(), -1.0);
-  for (int r = 0; r < 1 + options.rounds; ++r) { // one warm-up round
+  for (int r = 0; r < warmup_rounds + options.rounds; ++r) {
     const double before = round_trip_ns();
     std::shuffle(order.begin(), order.end(), rng);
     for (const std::size_t i : order) {
@@ -392,44 +429,36 @@ int run_curve(const Options &options) {
       }
     }
     const double after = round_trip_ns();
-    if (r == 0) {
+    if (r < warmup_rounds) {
       continue;
     }
-    std::fprintf(json, "%s\n  {\"rt\": [%.1f, %.1f], \"ns\": [", r == 1 ? "" : ",", before, after);
+    nlohmann::json round = {{"rt", {rounded(before, 1), rounded(after, 1)}}};
+    nlohmann::json counts = nlohmann::json::object();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", samples[i].ns_per_item);
-    }
-    // Each as "key": [[producer, consumer], ...], one pair per contestant.
-    const auto pairs = [&](const char *key, auto producer, auto consumer) {
-      std::fprintf(json, "], \"%s\": [", key);
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::fprintf(json, "%s[%lld, %lld]", i == 0 ? "" : ", ",
-                     static_cast<long long>(producer(samples[i])),
-                     static_cast<long long>(consumer(samples[i])));
+      const Sample &x = samples[i];
+      round["ns"].push_back(rounded(x.ns_per_item, 3));
+      round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
+                                                         : sides(-1, -1));
+      round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
+      round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
+      round["solo_ns"].push_back(rounded(solo[i], 3));
+      if (all[i].counts != nullptr) {
+        counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
       }
-    };
-    pairs(
-        "failures", [](const Sample &x) { return x.producer_failures; },
-        [](const Sample &x) { return x.failures; });
-    pairs(
-        "futex", [](const Sample &x) { return x.producer.futex; },
-        [](const Sample &x) { return x.consumer.futex; });
-    pairs(
-        "sleeps", [](const Sample &x) { return x.producer.sleeps; },
-        [](const Sample &x) { return x.consumer.sleeps; });
-    std::fprintf(json, "], \"solo_ns\": [");
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", solo[i]);
     }
-    std::fprintf(json, "]}");
+    round["counts"] = counts;
+    rounds.push_back(round);
   }
-  std::fprintf(json, "\n ]}\n");
-  std::fclose(json);
+  write_json(options.json, {{"suite", options.suite},
+                            {"cpus", {options.cpu_a, options.cpu_b}},
+                            {"items", ITEMS_PER_WORKER},
+                            {"contestants", contestants},
+                            {"rounds", rounds}});
   return 0;
 }
 
-// One ping-pong of options.trips round trips: the consumer echoes, this thread
-// times each round trip into h.
+// One ping-pong of n round trips: the consumer echoes, this thread times them
+// into h.
 void ping_pong(const PingPongContestant &c, int n, Histogram *h) {
   c.reset();
   pp_trips = n;
@@ -441,25 +470,37 @@ void ping_pong(const PingPongContestant &c, int n, Histogram *h) {
   wait_finished(g);
 }
 
+// What one steady_clock::now() costs on this thread, in ns: the median over
+// batches of back-to-back readings.
+double clock_cost_ns() {
+  constexpr int READINGS = 1000;
+  std::vector<double> per_reading;
+  for (int batch = 0; batch < 101; ++batch) {
+    const auto began = Clock::now();
+    for (int i = 0; i < READINGS; ++i) {
+      [[maybe_unused]] const volatile auto t = Clock::now().time_since_epoch().count();
+    }
+    per_reading.push_back(std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
+                          READINGS);
+  }
+  std::sort(per_reading.begin(), per_reading.end());
+  return per_reading[per_reading.size() / 2];
+}
+
 // The latency suite: each round a round trip, one ping-pong of every contestant
-// in a shuffled order, a round trip again; the round-trip times as histograms.
+// in a shuffled order, a round trip again; per contestant the non-empty bins of
+// its histogram as [bin, count] pairs. Round trips are timed TRIPS_PER_CLOCK_PAIR
+// at a time (pingpong.h), and what one clock reading costs is recorded.
 int run_latency(const Options &options) {
   std::vector<PingPongContestant> all = ring_pingpong_contestants();
   for (const PingPongContestant &c : peer_pingpong_contestants()) {
     all.push_back(c);
   }
-  std::FILE *json = open_json(options.json);
-  std::fprintf(json,
-               "{\"suite\": \"latency\", \"cpus\": [%d, %d], \"trips\": %d,\n "
-               "\"bins_per_decade\": 100,\n \"contestants\": [",
-               options.cpu_a, options.cpu_b, options.trips);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    std::fprintf(json, "%s\n  {\"name\": \"%s\", \"kind\": \"%s\"}", i == 0 ? "" : ",", all[i].name,
-                 all[i].kind);
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const PingPongContestant &c : all) {
+    contestants.push_back({{"name", c.name}, {"kind", c.kind}});
   }
-  // Per round: round trip before and after (ns); per contestant the non-empty
-  // bins of its histogram as [bin, count] pairs.
-  std::fprintf(json, "\n ],\n \"rounds\": [");
+  nlohmann::json rounds = nlohmann::json::array();
   std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order = indices(all.size());
   std::vector<Histogram> hist(all.size());
@@ -474,23 +515,26 @@ int run_latency(const Options &options) {
     if (r == 0) {
       continue;
     }
-    std::fprintf(json, "%s\n  {\"rt\": [%.1f, %.1f], \"hist\": [", r == 1 ? "" : ",", before,
-                 after);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::fprintf(json, "%s[", i == 0 ? "" : ", ");
-      const char *sep = "";
-      for (std::size_t b = 0; b < hist[i].size(); ++b) {
-        if (hist[i][b] != 0) {
-          std::fprintf(json, "%s[%zu, %lld]", sep, b, static_cast<long long>(hist[i][b]));
-          sep = ", ";
+    nlohmann::json round = {{"rt", {rounded(before, 1), rounded(after, 1)}}};
+    for (const Histogram &h : hist) {
+      nlohmann::json bins = nlohmann::json::array();
+      for (std::size_t b = 0; b < h.size(); ++b) {
+        if (h[b] != 0) {
+          bins.push_back({b, h[b]});
         }
       }
-      std::fprintf(json, "]");
+      round["hist"].push_back(bins);
     }
-    std::fprintf(json, "]}");
+    rounds.push_back(round);
   }
-  std::fprintf(json, "\n ]}\n");
-  std::fclose(json);
+  write_json(options.json, {{"suite", "latency"},
+                            {"cpus", {options.cpu_a, options.cpu_b}},
+                            {"trips", options.trips},
+                            {"trips_per_clock_pair", TRIPS_PER_CLOCK_PAIR},
+                            {"clock_ns", rounded(clock_cost_ns(), 2)},
+                            {"bins_per_decade", 100},
+                            {"contestants", contestants},
+                            {"rounds", rounds}});
   return 0;
 }
 
@@ -506,79 +550,19 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "unknown suite %s\n", options.suite.c_str());
     return 2;
   }
+  if (options.trips <= 0 || options.trips % TRIPS_PER_CLOCK_PAIR != 0) {
+    std::fprintf(stderr, "--trips must be a positive multiple of %d\n", TRIPS_PER_CLOCK_PAIR);
+    return 2;
+  }
   if (!pin(options.cpu_a)) {
     std::fprintf(stderr, "cannot pin the producer to CPU %d\n", options.cpu_a);
     return 2;
   }
   std::thread consumer(consumer_thread, options.cpu_b, generation.load());
-  if (options.suite != "handoff") {
-    const int status = options.suite == "latency" ? run_latency(options) : run_curve(options);
-    dispatch(Job::quit, nullptr);
-    consumer.join();
-    return status;
-  }
-
-  std::vector<Contestant> all = ring_spinpair_contestants();
-  for (auto *more : {&ring_mutexbench_contestants, &peer_contestants, &shape_contestants}) {
-    for (const Contestant &c : more()) {
-      all.push_back(c);
-    }
-  }
-
-  std::FILE *json = open_json(options.json);
-  std::fprintf(json, "{\"cpus\": [%d, %d], \"items\": %d,\n \"contestants\": [", options.cpu_a,
-               options.cpu_b, ITEMS_PER_WORKER);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    std::fprintf(json, "%s\n  {\"name\": \"%s\", \"counts_failures\": %s, \"counted\": %s}",
-                 i == 0 ? "" : ",", all[i].name, all[i].counts_failures ? "true" : "false",
-                 all[i].counts != nullptr ? "true" : "false");
-  }
-  // Each round: round trip before and after (ns), ns per item by contestant,
-  // consumer failures by contestant, and the counted copies' side counts.
-  std::fprintf(json, "\n ],\n \"rounds\": [");
-
-  std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order = indices(all.size());
-  std::vector<Sample> samples(all.size());
-  bool first = true;
-  for (int r = 0; r < WARMUP_ROUNDS + options.rounds; ++r) {
-    const double before = round_trip_ns();
-    std::shuffle(order.begin(), order.end(), rng);
-    for (const std::size_t i : order) {
-      samples[i] = hand_off(all[i]);
-    }
-    const double after = round_trip_ns();
-    if (r < WARMUP_ROUNDS) {
-      continue;
-    }
-    std::fprintf(json, "%s\n  {\"rt\": [%.1f, %.1f], \"ns\": [", first ? "" : ",", before, after);
-    first = false;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::fprintf(json, "%s%.3f", i == 0 ? "" : ", ", samples[i].ns_per_item);
-    }
-    std::fprintf(json, "], \"failures\": [");
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::fprintf(json, "%s%lld", i == 0 ? "" : ", ",
-                   all[i].counts_failures ? static_cast<long long>(samples[i].failures) : -1LL);
-    }
-    std::fprintf(json, "], \"counts\": {");
-    bool first_count = true;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i].counts == nullptr) {
-        continue;
-      }
-      std::fprintf(json, "%s\"%zu\": [", first_count ? "" : ", ", i);
-      write_counts(json, samples[i].adder);
-      std::fprintf(json, ", ");
-      write_counts(json, samples[i].remover);
-      std::fprintf(json, "]");
-      first_count = false;
-    }
-    std::fprintf(json, "}}");
-  }
-  std::fprintf(json, "\n ]}\n");
-  std::fclose(json);
+  const int status = options.suite == "latency"   ? run_latency(options)
+                     : options.suite == "handoff" ? run_rounds(options, HANDOFF_WARMUP_ROUNDS)
+                                                  : run_rounds(options, CURVE_WARMUP_ROUNDS);
   dispatch(Job::quit, nullptr);
   consumer.join();
-  return 0;
+  return status;
 }

@@ -14,6 +14,13 @@
 #include <cstdlib>
 #include <vector>
 
+// Round trips are timed this many at a time, each batch by one pair of clock
+// readings: a reading costs about 30 ns and the clock moves in steps of about 10
+// ns, either of which would be a large part of a single trip of 100-300 ns. A
+// batch's mean stands for each of its trips; its step is 10 / 8 ns, and a bin at
+// 60 ns or more is at least that wide.
+inline constexpr int TRIPS_PER_CLOCK_PAIR = 8;
+
 // Round-trip times in log bins, 100 a decade from 1 ns: bin b holds times in
 // [10^(b/100), 10^((b+1)/100)) ns, the last one everything longer.
 inline constexpr int LATENCY_BINS = 800;
@@ -33,24 +40,28 @@ struct PingPongContestant {
 };
 
 template <class Out, class Back> struct PingPong {
-  // Sends 1, 2, ..., trips, each only once the previous one is back; a value that
+  // Sends 1, 2, ..., trips, each only once the previous one is back, timing
+  // TRIPS_PER_CLOCK_PAIR trips at a time (trips is a multiple of it); a value that
   // comes back changed ends the run.
   static void ping(int trips, Histogram *h) {
     using Clock = std::chrono::steady_clock;
-    for (std::int32_t i = 1; i <= trips; ++i) {
+    for (std::int32_t i = 1; i <= trips;) {
       const auto began = Clock::now();
-      while (!Out::add(i)) {
+      for (int k = 0; k < TRIPS_PER_CLOCK_PAIR; ++k, ++i) {
+        while (!Out::add(i)) {
+        }
+        std::int32_t back;
+        while ((back = Back::remove()) == 0) {
+        }
+        if (back != i) {
+          std::fprintf(stderr, "ping-pong: sent %d, got %d back\n", i, back);
+          std::exit(1);
+        }
       }
-      std::int32_t back;
-      while ((back = Back::remove()) == 0) {
-      }
-      const auto took = Clock::now() - began;
-      if (back != i) {
-        std::fprintf(stderr, "ping-pong: sent %d, got %d back\n", i, back);
-        std::exit(1);
-      }
-      ++(*h)[static_cast<std::size_t>(
-          latency_bin(std::chrono::duration<double, std::nano>(took).count()))];
+      const double per_trip =
+          std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
+          TRIPS_PER_CLOCK_PAIR;
+      (*h)[static_cast<std::size_t>(latency_bin(per_trip))] += TRIPS_PER_CLOCK_PAIR;
     }
   }
 

@@ -267,6 +267,11 @@ def whole_process(build, mode, cpus):
             "twin_s": round(taken["twin"], 6)}
 
 
+# What a bench process records once for all its rounds (the latency suite's
+# trips per clock pair and the cost of one clock reading).
+PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns")
+
+
 def run_processes(bench, classes, minutes, argv, label, between=None):
     """Bench processes alternating over the classes' pairs until the time is up (at
     least two): their contestants and, per process, its pair, class and rounds.
@@ -285,7 +290,8 @@ def run_processes(bench, classes, minutes, argv, label, between=None):
         elif names != [c["name"] for c in contestants]:
             sys.exit("the contestants changed between processes")
         processes.append({"cpus": cpus, "planned": planned, "started_s":
-                          round(time.monotonic() - began, 1), "rounds": run["rounds"]})
+                          round(time.monotonic() - began, 1), "rounds": run["rounds"],
+                          **{k: run[k] for k in PROCESS_FIELDS if k in run}})
         extra = between() if between else ""
         step += 1
         elapsed = time.monotonic() - began
