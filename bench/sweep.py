@@ -23,6 +23,7 @@ minutes in all.
 
 import argparse
 import datetime
+import gzip
 import json
 import math
 import os
@@ -33,6 +34,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from results import host, round_class
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEAR_NS_FALLBACK = 250.0  # when the probe shows no clear gap between pairs
@@ -237,16 +240,6 @@ def pick_pairs(probe):
     return near, far, near_ns
 
 
-def host(machine_info, probe, near_ns):
-    """What tells one host from another: the CPU, the kernel, and which pairs of
-    CPUs the probe found near and far."""
-    pair_map = {"near": [], "far": []}
-    for a, b, ns in probe["pairs"]:
-        pair_map["near" if ns <= near_ns else "far"].append([a, b])
-    return {"cpu_model": machine_info["cpu_model"], "kernel": machine_info["kernel"],
-            "cpus_online": machine_info["cpus_online"], "pair_map": pair_map}
-
-
 def whole_process(build, mode, cpus):
     """spinpair and its twin once each, in a random order: seconds from spawn to exit."""
     programs = {"spinpair": os.path.join(build, "bin", "spinpair"),
@@ -307,13 +300,6 @@ def run_processes(bench, classes, minutes, argv, label, between=None):
 # (--rounds scales them: 40 is the default) and its extra arguments.
 CURVES = [("capacity", 0.5, 5, []), ("locks", 0.25, 10, []),
           ("latency", 0.25, 20, ["--trips", "10000"])]
-
-
-def round_class(rt, near_ns):
-    """A round's class: near when the round trips before and after it were both at
-    most near_ns, far when both were above it, None when they disagree."""
-    lo, hi = min(rt), max(rt)
-    return "near" if hi <= near_ns else "far" if lo > near_ns else None
 
 
 def merge_latency_rounds(processes, near_ns):
@@ -399,7 +385,7 @@ def main():
         result.update(contestants=contestants, processes=processes, whole_process=trials)
     result["probe_after"] = run_json([bench, "--probe"])
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    with open(out, "w") as f:
+    with (gzip.open(out, "wt") if out.endswith(".gz") else open(out, "w")) as f:
         json.dump(result, f, separators=(",", ":"))
         f.write("\n")
     print(f"result: {os.path.relpath(out)}", file=sys.stderr)

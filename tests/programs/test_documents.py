@@ -107,8 +107,9 @@ class Readme(unittest.TestCase):
 
     def test_verify_gives_a_verdict_and_a_crash_is_none(self):
         # A verdict (10, 11 or 12) on a committed sweep and curves run; a curves
-        # run missing one capacity makes the check crash, and the crash's status
-        # must be none of them, since bench/run passes verdicts only.
+        # run whose rounds cannot be classed (its threshold gone) makes the check
+        # crash, and the crash's status must be none of them, since bench/run
+        # passes verdicts only.
         report = os.path.join(SOURCE_DIR, "bench", "report.py")
         results = os.path.join(SOURCE_DIR, "bench", "results")
         verdicts = (10, 11, 12)
@@ -119,15 +120,7 @@ class Readme(unittest.TestCase):
                 self.assertIn(done.returncode, verdicts, done.stderr)
         with open(os.path.join(results, "curves-2026-12-25-2.json.gz"), "rb") as f:
             run = json.loads(gzip.decompress(f.read()))
-        capacity = run["suites"]["capacity"]
-        gone = {i for i, c in enumerate(capacity["contestants"]) if c["slots"] == 4096}
-        capacity["contestants"] = [c for i, c in enumerate(capacity["contestants"])
-                                   if i not in gone]
-        for process in capacity["processes"]:
-            for round_ in process["rounds"]:
-                for key, values in round_.items():
-                    if key != "rt":
-                        round_[key] = [v for i, v in enumerate(values) if i not in gone]
+        del run["near_ns"]
         with tempfile.TemporaryDirectory() as tmp:
             doctored = os.path.join(tmp, "curves.json")
             with open(doctored, "w") as f:

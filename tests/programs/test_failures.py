@@ -6,6 +6,7 @@ import signal
 import subprocess
 import unittest
 from collections import Counter
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from harness import (MUTEXBENCH, RUNS_FOR_TORN_OUTPUT, SANITIZE, SPINPAIR, WRITE_ERROR, parse,
@@ -75,48 +76,61 @@ def closed_pipe():
     return write_end
 
 
+# Each way standard output can fail: the output it goes to ("full": /dev/full,
+# "closed pipe": a pipe whose reader has gone), the command the program runs
+# under (a shell that changes what the program inherits), and the status and
+# standard error expected.
+LINE_BUFFERED = ("stdbuf", "-oL")
+CLOSED_STDOUT = ("sh", "-c", 'exec "$0" >&-')
+SIGPIPE_IGNORED = ("sh", "-c", "trap '' PIPE; exec \"$0\"")
+OUTPUT_FAILURES = [
+    ("/dev/full", "full", (), (1, WRITE_ERROR)),
+    # Every line's write fails as it is printed, so nothing is left for the last
+    # flush to fail on: only the stream's error flag tells. stdbuf preloads a
+    # library, which a sanitizer refuses.
+    ("/dev/full, line-buffered", "full", LINE_BUFFERED, (1, WRITE_ERROR)),
+    ("closed", None, CLOSED_STDOUT, (1, WRITE_ERROR)),
+    ("pipe closed by its reader", "closed pipe", (), (-signal.SIGPIPE, "")),
+    ("pipe closed by its reader, SIGPIPE ignored", "closed pipe", SIGPIPE_IGNORED,
+     (1, WRITE_ERROR)),
+]
+
+
 class WriteFailure(unittest.TestCase):
     """Output that cannot be written never ends a run as a success: a full device
-    or a closed descriptor gives status 1 and one line on standard error; a pipe
-    whose reader has gone ends the program by SIGPIPE, as for any program, or,
-    when the program was started with SIGPIPE ignored, gives status 1 and the
-    line too."""
+    (written at exit, or line by line) or a closed descriptor gives status 1 and
+    one line on standard error; a pipe whose reader has gone ends the program by
+    SIGPIPE, as for any program, or, when the program was started with SIGPIPE
+    ignored, gives status 1 and the line too. Every case of both programs runs at
+    once (mutexbench pauses 5 s)."""
 
     LABEL = "fault"
     PROCESSORS = 2
     NEEDS = ("exits",)
 
+    @staticmethod
+    def run_case(name, output, wrapper):
+        if output == "full":
+            with open("/dev/full", "wb") as full:
+                return run(name, stdout=full, wrapper=wrapper)
+        if output == "closed pipe":
+            pipe = closed_pipe()
+            try:
+                return run(name, stdout=pipe, wrapper=wrapper)
+            finally:
+                os.close(pipe)
+        return run(name, stdout=subprocess.DEVNULL, wrapper=wrapper)
+
     def test_unwritable_output(self):
-        for name in ("mutexbench", "spinpair"):
-            with self.subTest(program=name, output="/dev/full"), open("/dev/full", "wb") as full:
-                result = run(name, stdout=full)
-                self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
-            if not SANITIZE:  # stdbuf preloads a library, which a sanitizer refuses
-                with self.subTest(program=name, output="/dev/full, line-buffered"), \
-                        open("/dev/full", "wb") as full:
-                    # Every line's write fails as it is printed, so nothing is
-                    # left for the last flush to fail on: only the stream's error
-                    # flag tells.
-                    result = run(name, stdout=full, wrapper=("stdbuf", "-oL"))
-                    self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
-            with self.subTest(program=name, output="closed"):
-                result = run(name, stdout=subprocess.DEVNULL, preexec=lambda: os.close(1))
-                self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
-            with self.subTest(program=name, output="pipe closed by its reader"):
-                pipe = closed_pipe()
-                try:
-                    result = run(name, stdout=pipe)
-                finally:
-                    os.close(pipe)
-                self.assertEqual((result.status, result.stderr), (-signal.SIGPIPE, ""))
-            with self.subTest(program=name, output="pipe closed by its reader, SIGPIPE ignored"):
-                pipe = closed_pipe()
-                try:
-                    result = run(name, stdout=pipe,
-                                 preexec=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
-                finally:
-                    os.close(pipe)
-                self.assertEqual((result.status, result.stderr), (1, WRITE_ERROR))
+        cases = [(name, why, output, wrapper, expected)
+                 for name in ("mutexbench", "spinpair")
+                 for why, output, wrapper, expected in OUTPUT_FAILURES
+                 if not (SANITIZE and wrapper == LINE_BUFFERED)]
+        with ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda c: self.run_case(c[0], c[2], c[3]), cases))
+        for (name, why, _, _, expected), result in zip(cases, results):
+            with self.subTest(program=name, output=why):
+                self.assertEqual((result.status, result.stderr), expected)
 
 
 if __name__ == "__main__":

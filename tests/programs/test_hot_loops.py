@@ -10,6 +10,7 @@ import re
 import subprocess
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from harness import environment, program
 
@@ -49,26 +50,31 @@ def allocations(name):
         return int(re.search(r"allocations: (\d+)", report.read()).group(1))
 
 
+def all_syscalls(runs):
+    """syscalls(name, held) for each (name, held) of runs, all at once: each run
+    counts only its own process's calls."""
+    with ThreadPoolExecutor(len(runs)) as pool:
+        return list(pool.map(lambda run: syscalls(*run), runs))
+
+
 class HotLoops(unittest.TestCase):
     LABEL = "contract"
     PROCESSORS = 2
     NEEDS = ("shims",)
 
-    def test_spinpair_makes_no_system_call_per_value(self):
-        for held, why in SPINPAIR_HOLDS:
-            with self.subTest(why):
-                counts = syscalls("spinpair", held)
-                self.assertLess(sum(counts.values()), BOUND, counts)
-                self.assertEqual(counts.get("write"), 1, "all output in one write at exit")
-
-    def test_mutexbench_makes_no_system_call_per_value(self):
-        # A contended mutex may wait in the kernel (futex): that is the lock the
-        # program measures, not its loop.
-        for held, why in MUTEXBENCH_HOLDS:
-            with self.subTest(why):
-                counts = syscalls("mutexbench", held)
-                self.assertLess(sum(n for call, n in counts.items() if call != "futex"), BOUND,
-                                counts)
+    def test_neither_program_makes_a_system_call_per_value(self):
+        # mutexbench's futex calls are left out: a contended mutex may wait in the
+        # kernel, and that is the lock the program measures, not its loop.
+        cases = [("spinpair", held, why) for held, why in SPINPAIR_HOLDS]
+        cases += [("mutexbench", held, why) for held, why in MUTEXBENCH_HOLDS]
+        counted = all_syscalls([(name, held) for name, held, _ in cases])
+        for (name, _, why), counts in zip(cases, counted):
+            with self.subTest(program=name, run=why):
+                calls = sum(n for call, n in counts.items()
+                            if not (name == "mutexbench" and call == "futex"))
+                self.assertLess(calls, BOUND, counts)
+                if name == "spinpair":
+                    self.assertEqual(counts.get("write"), 1, "all output in one write at exit")
 
     def test_neither_program_allocates_per_value(self):
         for name in ("spinpair", "mutexbench"):

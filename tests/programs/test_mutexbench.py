@@ -128,25 +128,28 @@ class HeldStart(unittest.TestCase):
     NEEDS = ("shims",)
     HOLD_MS = 2000  # well inside the 5 s pause, far beyond a whole exchange
 
-    def held(self, create):
-        results = run_many("mutexbench", 4, ["thread_shim"],
-                           {"THREAD_SHIM_HOLD": f"{create}:{self.HOLD_MS}"})
-        for result in results:
+    def test_one_worker_held_back_fixes_the_failure_counts(self):
+        # Both holds at once: the producer (creation 1), then the consumer (2).
+        extras = [{"THREAD_SHIM_HOLD": f"{create}:{self.HOLD_MS}"} for create in (1, 2)
+                  for _ in range(4)]
+        results = run_all("mutexbench", extras, ["thread_shim"])
+        for extra, result in zip(extras, results):
             WholeRun.check_run(self, result)
-            yield parse(result.stdout, MUTEXBENCH)
-
-    def test_producer_held_back_consumer_fails_on_empty_ring(self):
-        for messages in self.held(1):
+            messages = parse(result.stdout, MUTEXBENCH)
             counts = failures(messages)
-            self.assertGreater(counts["consumer_failures"], 0, counts)
-            self.assertEqual(counts["maior_erroc"], counts["consumer_failures"], counts)
-            self.assertEqual((counts["producer_failures"], counts["maior_errop"]), (0, 0), counts)
-
-    def test_consumer_held_back_producer_fills_ring_and_consumer_never_finds_it_empty(self):
-        for messages in self.held(2):
-            # The producer put all 100000 values in before the consumer started.
-            self.assertLess(index(messages, "producer_sum"), index(messages, "consumer_start"))
-            self.assertEqual(failures(messages), dict.fromkeys(failures(messages), 0))
+            if extra["THREAD_SHIM_HOLD"].startswith("1:"):
+                with self.subTest("producer held back: the consumer fails on an empty ring"):
+                    self.assertGreater(counts["consumer_failures"], 0, counts)
+                    self.assertEqual(counts["maior_erroc"], counts["consumer_failures"], counts)
+                    self.assertEqual((counts["producer_failures"], counts["maior_errop"]), (0, 0),
+                                     counts)
+            else:
+                with self.subTest("consumer held back: the producer fills the ring, and the "
+                                  "consumer never finds it empty"):
+                    # The producer put all 100000 values in before the consumer started.
+                    self.assertLess(index(messages, "producer_sum"),
+                                    index(messages, "consumer_start"))
+                    self.assertEqual(counts, dict.fromkeys(counts, 0))
 
 
 def lock_counts(report):

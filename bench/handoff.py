@@ -1,0 +1,280 @@
+"""The hand-off sweeps' claims and tables: one hand-off of 100000 values between a
+pinned producer and consumer, every contestant against the reference (the median
+of three boost::lockfree::spsc_queue instances) in the same round, classed near
+or far by the round trips around each round (results.py)."""
+
+import os
+
+from claims import Claim, layout_checked, sources_lines, stated_line, verdict
+from results import CLASSES, REFERENCE, ROOT, Sweep, fmt
+
+RING = "ring as spinpair (no lock)"
+GUARDED = "ring as mutexbench (mutex per attempt)"
+PRIVATE = "shape: private copy of the other side's position"
+PRIVATE_SPLIT = "shape: private copy, each side's position on its own line"
+MOODYCAMEL = "moodycamel::ReaderWriterQueue"
+COUNTED = "shape: counted: read every call (as ring.cpp)"
+PRIVATE_COUNTED = "shape: counted: private copy"
+MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
+
+
+def contestants(sweeps):
+    """Every contestant of any sweep, the reference's instances aside, in the order
+    they first appear: a sweep without one simply has no figure for it."""
+    shown = []
+    for s in sweeps:
+        shown += [n for n in s.names if not n.startswith(REFERENCE) and n not in shown]
+    return shown
+
+
+def sweeps_line(sweeps):
+    rows = ["| sweep | date (UTC) | commit | host | minutes | processes | near rounds | "
+            "far rounds | near: round trip up to | reference ns/item near, far (median) |",
+            "|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
+    for s in sweeps:
+        m = s.machine
+        rows.append(f"| {s.label} | {m['date'][:16].replace('T', ' ')} | "
+                    f"`{m['commit'][:10]}{'-dirty' if m['commit'].endswith('dirty') else ''}` | "
+                    f"{s.fingerprint} | {s.data['minutes']:g} | {len(s.data['processes'])} | "
+                    f"{len(s.rounds_of('near'))} | {len(s.rounds_of('far'))} | "
+                    f"{s.near_ns:.0f} ns | {fmt(s.reference_ns('near')['median'], 1)}, "
+                    f"{fmt(s.reference_ns('far')['median'], 1)} |")
+    rows.append("")
+    for s in sweeps:
+        m = s.machine
+        checked = ("every timed build's layout checked against its program" if s.layout_checked
+                   else "only the spinpair copy's layout checked (the mutex copy's lock on its "
+                   "positions' line)")
+        rows.append(f"- {s.label}: {m['compiler']}, CPUs {m['cpus_used'][0]}-"
+                    f"{m['cpus_used'][-1]}; near pairs {s.data['near_pairs']}, far pairs "
+                    f"{s.data['far_pairs']}; ring flags `{m['flags']['bench']}` (the programs: "
+                    f"`{m['flags']['spinpair']}`); {checked}.")
+    return rows
+
+
+def ratio_table(sweeps):
+    labels = [s.label for s in sweeps]
+    head = ("| contestant | " + " | ".join(f"near {l}" for l in labels) + " | " +
+            " | ".join(f"far {l}" for l in labels) + " | moves more than 0.15 |")
+    rows = [head, "|---|" + "---:|" * (2 * len(sweeps)) + "---|"]
+    for name in contestants(sweeps):
+        cells, moved = [], []
+        for kind in CLASSES:
+            values = [s.median_ratio(name, kind) for s in sweeps]
+            cells += [fmt(v) for v in values]
+            if max(values) - min(values) > MOVES:
+                moved.append(f"{kind} ({fmt(min(values))} to {fmt(max(values))})")
+        bold = "**" if name == RING else ""
+        rows.append(f"| {bold}{name}{bold} | " + " | ".join(cells) + " | " +
+                    (", ".join(moved) or "no") + " |")
+    return rows
+
+
+def detail_table(sweeps, names):
+    rows = ["| contestant | sweep | class | pooled median | pooled p10..p90 | rounds | "
+            "per-process median | per-process p10..p90 | processes |",
+            "|---|---|---|---:|---:|---:|---:|---:|---:|"]
+    for name in names:
+        for s in sweeps:
+            for kind in CLASSES:
+                st = s.stats(name, kind)
+                po, pp = st["pooled"], st["per_process"]
+                rows.append(f"| {name} | {s.label} | {kind} | {fmt(po['median'])} | "
+                            f"{fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
+                            f"{fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
+                            f"{st['processes']} |")
+    return rows
+
+
+def reference_spread_table(sweeps):
+    rows = ["| sweep | class | #1 | #2 | #3 |", "|---|---|---:|---:|---:|"]
+    for s in sweeps:
+        for kind in CLASSES:
+            cells = [fmt(s.median_ratio(s.names[j], kind)) for j in s.refs]
+            rows.append(f"| {s.label} | {kind} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def whole_process_table(sweeps):
+    rows = ["| run | " + " | ".join(s.label for s in sweeps) + " |",
+            "|---|" + "---:|" * len(sweeps)]
+    for mode, what in (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
+                       ("far", "pinned to a far pair")):
+        cells = []
+        for s in sweeps:
+            w = s.whole_process(mode)
+            cells.append(f"{fmt(w['median'])} ({fmt(w['p10'])}..{fmt(w['p90'])}, {w['n']} runs)")
+        rows.append(f"| {what} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def counts_table(sweeps):
+    rows = ["| copy | side | sweep | class | calls per hand-off | shared loads per call | "
+            "loads that found it moved |", "|---|---|---|---|---:|---:|---:|"]
+    for name, title in ((COUNTED, "read every call (ring.cpp)"), (PRIVATE_COUNTED,
+                                                                  "private copy")):
+        for side, what in (("adder", "adder (loads rp)"), ("remover", "remover (loads wp)")):
+            for s in sweeps:
+                for kind in CLASSES:
+                    c = s.counts(name, kind)[side]
+                    rows.append(f"| {title} | {what} | {s.label} | {kind} | {c['calls']:.0f} | "
+                                f"{fmt(c['loads_per_call'], 4)} | "
+                                f"{fmt(100 * c['moved_per_load'], 1)}% |")
+    return rows
+
+
+def layout_table(sweeps):
+    rows = ["| sweep | binary | first slot's offset in its line | line of the last slot | start "
+            "| wp | rp | other globals on the positions' line |",
+            "|---|---|---:|---:|---:|---:|---:|---|"]
+    for s in sweeps:
+        for key in ("spinpair", "bench_handoff", "mutexbench"):
+            l = s.data["layout"].get(key)
+            if l is None:
+                continue
+            shared = l.get("positions_line_shared_with")
+            shared = "not recorded" if shared is None else ", ".join(
+                f"`{n}`" for n in shared) or "none"
+            rows.append(f"| {s.label} | `{key}` | {l['buffer_align']} | "
+                        f"{l['line']['buffer_last_slot']} | {l['line']['start']} | "
+                        f"{l['line']['wp']} | {l['line']['rp']} | {shared} |")
+    return rows
+
+
+def ratio_values(a, b, kind):
+    return lambda s: s.process_ratios(a, b, kind)
+
+
+def claims():
+    over_ring = "its time over the lock-free ring's"
+    out = []
+    for kind in CLASSES:
+        out += [
+            Claim(kind, ratio_values(RING, REFERENCE, kind), 1.0,
+                  "the programs' lock-free ring (spinpair's build)",
+                  "its time over the reference's", "takes less time than the reference",
+                  "takes more time than the reference"),
+            Claim(kind, ratio_values(GUARDED, RING, kind), 1.0,
+                  "one mutex per attempt (mutexbench's build of the same ring)", over_ring,
+                  "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring", needs=layout_checked),
+            Claim(kind, ratio_values(MOODYCAMEL, RING, kind), 1.0, "moodycamel's queue",
+                  over_ring, "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring"),
+            Claim(kind, ratio_values(PRIVATE, RING, kind), 1.0, "the private-copy ring",
+                  over_ring, "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring"),
+            Claim(kind, ratio_values(PRIVATE_SPLIT, RING, kind), 1.0,
+                  "the private-copy ring with each position on its own line", over_ring,
+                  "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring"),
+        ]
+    for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far")):
+        out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
+                         "the whole spinpair process", "its time over its twin's",
+                         "takes less time than its twin on the reference queue",
+                         "takes more time than its twin on the reference queue"))
+    for kind in CLASSES:
+        for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
+            out.append(Claim(kind, lambda s, side=side, kind=kind: s.moved_shares(COUNTED, side,
+                                                                                  kind),
+                             0.5, f"in the programs' ring, the share of {own}'s loads of "
+                             f"`{other}` that find it moved since the last one", "against one half",
+                             "is below one half", "is above one half", unit="%"))
+    return out
+
+
+def conclusions(sweeps):
+    """(stated, undecided): a line for each claim that points one way in every
+    sweep that measures it, and, for the rest, "~" and the range of its medians."""
+    stated, undecided = [], []
+    for c in claims():
+        if not any(c.side(s) for s in sweeps):
+            continue
+        side = verdict(c, sweeps)
+        if side:
+            stated.append(stated_line(c, side, sweeps))
+        else:
+            undecided.append(f"- {c.kind.capitalize()}: {c.subject}, {c.versus}: ~ "
+                             f"{c.range_text(sweeps)}.")
+    return stated, undecided
+
+
+def conclusion_lines(sweeps):
+    stated, undecided = conclusions(sweeps)
+    return sources_lines(sweeps, "sweep") + [
+        "", "**What holds in every sweep that measures it** (medians of per-process medians; "
+        "in each such sweep the per-process p10..p90 lies on the stated side):", ""] + (
+        stated or ["- nothing"]) + [
+        "", "**No direction** (`~`: the spread crosses the threshold somewhere, the sweeps "
+        "disagree, or fewer than two measure it; medians over the sweeps):", ""] + (
+        undecided or ["- none"])
+
+
+def results_section(sweeps):
+    """bench/RESULTS.md: every table, the conclusions and each claim per sweep."""
+    lines = ["## Hand-off sweeps", ""] + sweeps_line(sweeps)
+    lines += ["", "### Conclusions", ""] + conclusion_lines(sweeps)
+    lines += ["", "Each claim per sweep: median of per-process values, p10..p90, and the side "
+              "it points to (spans: the p10..p90 crosses the threshold):", ""]
+    lines += claims_table(sweeps)
+    lines += ["", "### Median ratio to the reference, per sweep (lower is faster)", "",
+              "Pooled medians of per-round ratios; the reference's own three instances are "
+              "in the next table.", ""] + ratio_table(sweeps)
+    lines += ["", "The three identical reference instances, each divided by their median:", ""]
+    lines += reference_spread_table(sweeps)
+    lines += ["", "### Where every figure comes from", "",
+              "Pooled over rounds beside the median of per-process medians (processes with at "
+              f"least {Sweep.MIN_ROUNDS} rounds of the class), with p10..p90:", ""]
+    lines += detail_table(sweeps, [RING, GUARDED, MOODYCAMEL, PRIVATE, PRIVATE_SPLIT])
+    lines += ["", f"Every contestant's figures are in `bench/report.py "
+              f"{' '.join(os.path.relpath(s.path, ROOT) for s in sweeps)}`.", ""]
+    lines += ["### The whole `spinpair` process against its twin", "",
+              "Median of per-run ratios, spinpair's time from spawn to exit over its twin's, "
+              "the two spawned one after the other in a random order:", ""]
+    lines += whole_process_table(sweeps)
+    lines += ["", "### How often each side finds the other's position moved", "",
+              "Counted over whole hand-offs by instrumented copies (their times include the "
+              "counting):", ""] + counts_table(sweeps)
+    lines += ["", "### Layout: the 64-byte line of each global, counted from the first slot's",
+              ""] + layout_table(sweeps)
+    lines += ["", "![median time over the lock-free ring's per sweep, near and far]"
+              "(results/handoff.png)"]
+    return lines
+
+
+def claims_table(sweeps):
+    rows = ["| claim | " + " | ".join(s.label for s in sweeps) + " |",
+            "|---|" + "---|" * len(sweeps)]
+    for c in claims():
+        cells = []
+        for s in sweeps:
+            side = c.side(s)
+            if side is None:
+                cells.append("not measured")
+                continue
+            sp = c.spread(s)
+            cells.append(f"{c.figure(sp)} ({c.figure({'median': sp['p10']})}.."
+                         f"{c.figure({'median': sp['p90']})}) {side}")
+        rows.append(f"| {c.kind}: {c.subject}, {c.versus} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def why_a_peer_is_faster(sweeps):
+    """Where moodycamel's queue takes less time than the lock-free ring and the
+    ring reshaped as moodycamel keeps its indices does too, a line that says so:
+    the reshaped copy differs from the ring in that alone."""
+    lines = []
+    by_subject = {(c.kind, c.subject): c for c in claims()}
+    for kind in CLASSES:
+        peer = by_subject[(kind, "moodycamel's queue")]
+        shape = by_subject[(kind, "the private-copy ring with each position on its own line")]
+        if verdict(peer, sweeps) == "below" and verdict(shape, sweeps) == "below":
+            lines.append(
+                f"- {kind.capitalize()}: moodycamel's queue takes less time than the lock-free "
+                f"ring ({peer.range_text(sweeps)}), and so does the ring changed in that alone to "
+                "keep its positions as moodycamel keeps its indices, each side's on a line of "
+                "its own with a private copy of the other side's, re-read only when the copy "
+                f"says full or empty ({shape.range_text(sweeps)}).")
+    return lines
+

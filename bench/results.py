@@ -1,0 +1,288 @@
+"""Result files as the report reads them: loading (gzipped or not), the round
+rule (near, far or neither), host fingerprints, and the per-process values every
+table and claim is built from, for hand-off sweeps (Sweep) and curves runs (Run).
+
+The runner (sweep.py) imports the round rule and the fingerprint from here; the
+report's modules import this one, and it imports none of them. A contestant or a
+size that a file does not have simply has no values there.
+"""
+
+import functools
+import glob
+import gzip
+import hashlib
+import json
+import os
+import statistics
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RESULTS = os.path.join(ROOT, "bench", "results")
+CLASSES = ("near", "far")
+REFERENCE = "boost::lockfree::spsc_queue #"
+
+
+def load(path):
+    """A result file, gzipped (.json.gz, as committed) or not."""
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt") as f:
+        return json.load(f)
+
+
+def label_of(path):
+    return os.path.basename(path).removesuffix(".gz").removesuffix(".json")
+
+
+def quantile(values, q):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    at = q * (len(values) - 1)
+    lo = int(at)
+    hi = min(lo + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (at - lo)
+
+
+def spread(values):
+    return {"median": quantile(values, 0.5), "p10": quantile(values, 0.1),
+            "p90": quantile(values, 0.9), "n": len(values)}
+
+
+def fmt(x, digits=2):
+    return "-" if x != x else f"{x:.{digits}f}"
+
+
+def round_class(rt, near_ns):
+    """A round's class: near when the round trips before and after it were both at
+    most near_ns, far when both were above it, None when they disagree."""
+    lo, hi = min(rt), max(rt)
+    return "near" if hi <= near_ns else "far" if lo > near_ns else None
+
+
+def host(machine_info, probe, near_ns):
+    """What a result records of its host: the CPU model, the kernel, the number of
+    CPUs, and which pairs of CPUs the probe found near and far."""
+    pair_map = {"near": [], "far": []}
+    for a, b, ns in probe["pairs"]:
+        pair_map["near" if ns <= near_ns else "far"].append([a, b])
+    return {"cpu_model": machine_info["cpu_model"], "kernel": machine_info["kernel"],
+            "cpus_online": machine_info["cpus_online"], "pair_map": pair_map}
+
+
+class Result:
+    """One result file."""
+
+    MIN_ROUNDS = 1  # a process's rounds of a class needed for its own median
+
+    def __init__(self, path):
+        self.data = load(path)
+        self.path = path
+        self.near_ns = self.data["near_ns"]
+        self.machine = self.data["machine"]
+
+    @property
+    def label(self):
+        return label_of(self.path)
+
+    @property
+    def host(self):
+        """Derived for results recorded before they held one."""
+        if "host" in self.data:
+            return self.data["host"]
+        return host(self.machine, self.data["probe"], self.near_ns)
+
+    @property
+    def fingerprint(self):
+        """The host fingerprint: CPU model, kernel, CPU count and a digest of the
+        probe's map of near and far pairs. Two results with one fingerprint may
+        still come from two machines of one type; the map, which the host may
+        change between runs, is the only part that tells such machines apart."""
+        h = self.host
+        digest = hashlib.sha1(json.dumps(h["pair_map"], sort_keys=True).encode()).hexdigest()
+        return f"{h['cpu_model']}, kernel {h['kernel']}, {h['cpus_online']} CPUs, pair map {digest[:6]}"
+
+    @property
+    def layout_checked(self):
+        """Whether every timed build was checked against the program it stands for
+        (results from before that check were laid out otherwise: bench/README.md)."""
+        return "builds" in self.data.get("layout", {})
+
+    def min_rounds(self, rounds_per_process):
+        return min(self.MIN_ROUNDS, rounds_per_process)
+
+
+class Sweep(Result):
+    """A hand-off sweep (bench/sweep.py)."""
+
+    MIN_ROUNDS = 5
+
+    def __init__(self, path):
+        super().__init__(path)
+        self.names = [c["name"] for c in self.data["contestants"]]
+        self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE)]
+        # (class, process index, round) for every classified round
+        self.rounds = []
+        for p, proc in enumerate(self.data["processes"]):
+            for r in proc["rounds"]:
+                kind = round_class(r["rt"], self.near_ns)
+                if kind:
+                    self.rounds.append((kind, p, r))
+
+    def has(self, name):
+        return name == REFERENCE or name in self.names
+
+    def time_of(self, r, name):
+        """A round's ns per item of a contestant, or of the reference (the median of
+        its three instances)."""
+        if name == REFERENCE:
+            return statistics.median(r["ns"][j] for j in self.refs)
+        return r["ns"][self.names.index(name)]
+
+    @functools.cache
+    def rounds_of(self, kind):
+        return [(p, r) for k, p, r in self.rounds if k == kind]
+
+    def per_process(self, kind, value):
+        """Per process, the median of value(round) over its rounds of the class."""
+        by_process = {}
+        for p, r in self.rounds_of(kind):
+            by_process.setdefault(p, []).append(value(r))
+        need = self.min_rounds(self.data["rounds_per_process"])
+        return [statistics.median(v) for v in by_process.values() if len(v) >= need]
+
+    @functools.cache
+    def process_ratios(self, a, b, kind):
+        """Per process, the median over its rounds of the class of a's time over b's."""
+        if not (self.has(a) and self.has(b)):
+            return []
+        return self.per_process(kind, lambda r: self.time_of(r, a) / self.time_of(r, b))
+
+    @functools.cache
+    def process_ns(self, name, kind):
+        if not self.has(name):
+            return []
+        return self.per_process(kind, lambda r: self.time_of(r, name))
+
+    @functools.cache
+    def whole_process_ratios(self, mode):
+        return [t["spinpair_s"] / t["twin_s"] for t in self.data["whole_process"]
+                if t["mode"] == mode]
+
+    @functools.cache
+    def moved_shares(self, counted, side, kind):
+        """Per process, the median share of one side's loads of the other's position
+        that found it moved, in a counted copy."""
+        if counted not in self.names:
+            return []
+        i, s = str(self.names.index(counted)), ("adder", "remover").index(side)
+        return self.per_process(kind, lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
+
+    @functools.cache
+    def stats(self, name, kind):
+        """Pooled and per-process ratios to the reference of one contestant in one
+        class of rounds."""
+        if not self.has(name):
+            return {"pooled": spread([]), "per_process": spread([]), "processes": 0}
+        pooled = [self.time_of(r, name) / self.time_of(r, REFERENCE)
+                  for _, r in self.rounds_of(kind)]
+        per_process = self.process_ratios(name, REFERENCE, kind)
+        return {"pooled": spread(pooled), "per_process": spread(per_process),
+                "processes": len(per_process)}
+
+    def median_ratio(self, name, kind):
+        return self.stats(name, kind)["pooled"]["median"]
+
+    @functools.cache
+    def reference_ns(self, kind):
+        return spread([self.time_of(r, REFERENCE) for _, r in self.rounds_of(kind)])
+
+    @functools.cache
+    def whole_process(self, mode):
+        return spread(self.whole_process_ratios(mode))
+
+    def counts(self, name, kind):
+        """Per side: shared loads per call and loads that found the position moved."""
+        sides = {}
+        rounds = self.rounds_of(kind) if name in self.names else []
+        i = str(self.names.index(name)) if rounds else ""
+        for s, side in enumerate(("adder", "remover")):
+            loads = [r["counts"][i][s][1] / r["counts"][i][s][0] for _, r in rounds]
+            moved = [r["counts"][i][s][2] / max(r["counts"][i][s][1], 1) for _, r in rounds]
+            calls = [r["counts"][i][s][0] for _, r in rounds]
+            sides[side] = {"loads_per_call": quantile(loads, 0.5),
+                           "moved_per_load": quantile(moved, 0.5),
+                           "calls": quantile(calls, 0.5)}
+        return sides
+
+
+class Run(Result):
+    """A curves run (bench/sweep.py --curves): the capacity, lock-kind and latency
+    suites."""
+
+    MIN_ROUNDS = 3
+
+    def suite(self, name):
+        return self.data["suites"][name]
+
+    def index(self, suite, kind, slots=None):
+        """The contestant of that kind (and size) in a suite, or None."""
+        for i, c in enumerate(self.suite(suite)["contestants"]):
+            if c["kind"] == kind and (slots is None or c["slots"] == slots):
+                return i
+        return None
+
+    @functools.cache
+    def rounds(self, suite, kind):
+        """(process, round) for the rounds of one class."""
+        return [(p, r) for p, proc in enumerate(self.suite(suite)["processes"])
+                for r in proc["rounds"] if round_class(r["rt"], self.near_ns) == kind]
+
+    def per_process(self, suite, kind, value):
+        """Per process, the median of value(round) over its rounds of the class;
+        rounds where value is None are left out."""
+        by_process = {}
+        for p, r in self.rounds(suite, kind):
+            v = value(r)
+            if v is not None:
+                by_process.setdefault(p, []).append(v)
+        need = self.min_rounds(self.suite(suite)["rounds_per_process"])
+        return [statistics.median(v) for v in by_process.values() if len(v) >= need]
+
+    @functools.cache
+    def capacities(self):
+        return sorted({c["slots"] for c in self.suite("capacity")["contestants"]})
+
+    @functools.cache
+    def histogram(self, kind, who, process=None):
+        """The latency suite's pooled histogram of one contestant (all processes, or
+        one); empty when the run has no such contestant."""
+        i = self.index("latency", who)
+        total = {}
+        if i is None:
+            return total
+        for p, r in self.rounds("latency", kind):
+            if process is None or p == process:
+                for b, n in r["hist"][i]:
+                    total[b] = total.get(b, 0) + n
+        return total
+
+    @functools.cache
+    def latency_processes(self, kind):
+        return sorted({p for p, _ in self.rounds("latency", kind)})
+
+    def latency_batched(self):
+        """Whether round trips were timed several per clock pair (the clock's own
+        cost is then a small part of each trip)."""
+        processes = self.suite("latency")["processes"]
+        return bool(processes) and all(p.get("trips_per_clock_pair", 1) > 1 for p in processes)
+
+
+def committed_sweeps():
+    return [Sweep(p) for p in sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json*")))]
+
+
+def committed_runs():
+    return [Run(p) for p in sorted(glob.glob(os.path.join(RESULTS, "curves-*.json*")))]
+
+
+def is_curves(path):
+    return "suites" in load(path)
