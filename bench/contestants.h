@@ -44,13 +44,9 @@ inline constexpr const char *REFERENCE_NAMES[] = {"boost::lockfree::spsc_queue #
                                                   "boost::lockfree::spsc_queue #2",
                                                   "boost::lockfree::spsc_queue #3"};
 
-// Each returns the contestants its translation unit provides (none when a peer's
-// header is missing).
-std::vector<Contestant> ring_spinpair_contestants();
-std::vector<Contestant> ring_mutexbench_contestants();
+// Every ring the benchmark times (bench/ring_build.cpp.in, one build each, listed
+// by bench/CMakeLists.txt), and the peers: at the programs' sizes (none when a
+// peer's header is missing) and at every capacity of the curves.
+std::vector<Contestant> timed_ring_contestants();
 std::vector<Contestant> peer_contestants();
-std::vector<Contestant> shape_contestants(); // reshaped copies of the ring, if built
-// The curves: the ring's builds at every capacity and with every lock kind (made
-// by bench/CMakeLists.txt), and the peers at every capacity.
-std::vector<Contestant> curve_ring_contestants();
 std::vector<Contestant> peer_capacity_contestants();

@@ -366,19 +366,16 @@ std::vector<std::size_t> indices(std::size_t n) {
 // the reshaped copies), or those of one curve ("capacity" or "locks").
 std::vector<Contestant> suite_contestants(const std::string &suite) {
   std::vector<Contestant> all;
-  if (suite == "handoff") {
-    for (auto *more : {&ring_spinpair_contestants, &ring_mutexbench_contestants, &peer_contestants,
-                       &shape_contestants}) {
-      for (const Contestant &c : more()) {
-        all.push_back(c);
-      }
-    }
-    return all;
-  }
-  for (const Contestant &c : curve_ring_contestants()) {
+  for (const Contestant &c : timed_ring_contestants()) {
     if (c.suite == suite) {
       all.push_back(c);
     }
+  }
+  if (suite == "handoff") {
+    for (const Contestant &c : peer_contestants()) {
+      all.push_back(c);
+    }
+    return all;
   }
   for (Contestant c : peer_capacity_contestants()) {
     if (suite == "capacity") {

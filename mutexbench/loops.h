@@ -1,7 +1,9 @@
 // mutexbench's exchange loops: one lock of mutex, one ring call and one unlock
 // per attempt, no output, no allocation; a full or empty ring is a counted
 // failure followed at once by another attempt. workers.cpp runs them in its
-// threads; the hand-off benchmark runs the same code on its own build of the ring.
+// threads; the hand-off benchmark runs the same code on its own build of the ring,
+// with pthread_mutex_t and the lock calls rebound to other kinds of lock: call
+// them unqualified.
 #pragma once
 
 #include <pthread.h>
