@@ -214,6 +214,13 @@ def conclusion_lines(sweeps):
 def results_section(sweeps):
     """bench/RESULTS.md: every table, the conclusions and each claim per sweep."""
     lines = ["## Hand-off sweeps", ""] + sweeps_line(sweeps)
+    older = [s.label for s in sweeps if not s.layout_checked]
+    if older:
+        lines += ["", f"{', '.join(older)} were taken before every timed build was checked "
+                  "against the program it stands for: their copy of mutexbench's ring had its "
+                  "mutex on the line of `start`, `wp` and `rp`, which in mutexbench it is not. "
+                  "They count for every conclusion but those about that copy; the curves runs "
+                  "of that time count for none (bench/README.md)."]
     lines += ["", "### Conclusions", ""] + conclusion_lines(sweeps)
     lines += ["", "Each claim per sweep: median of per-process values, p10..p90, and the side "
               "it points to (spans: the p10..p90 crosses the threshold):", ""]
