@@ -113,6 +113,17 @@ def sources_lines(results, noun):
     return lines
 
 
+def conclusion_text(results, stated, undecided, noun):
+    """The conclusions of sweeps or runs (noun), with the results they come from."""
+    return sources_lines(results, noun) + [
+        "", f"**What holds in every {noun} that measures it** (medians of per-process "
+        f"medians; in each such {noun} the per-process p10..p90 lies on the stated side):",
+        ""] + (stated or ["- nothing"]) + [
+        "", f"**No direction** (`~`: the spread crosses the threshold somewhere, the {noun}s "
+        f"disagree, or fewer than two measure it; medians over the {noun}s):", ""] + (
+        undecided or ["- none"])
+
+
 def verify_claims(claim_list, reference, items):
     """Each conclusion that the reference results state, checked on items:
     (lines, failed, unmeasured, total)."""

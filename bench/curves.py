@@ -7,7 +7,7 @@ needs builds laid out as the programs: runs from before that check state none.
 
 import statistics
 
-from claims import Claim, layout_checked, sources_lines, verdict
+from claims import Claim, layout_checked, conclusion_text, verdict
 from results import CLASSES, fmt
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex")
@@ -224,13 +224,7 @@ def summarised(claim_list, runs):
 
 def conclusion_lines(runs):
     stated, undecided = summarised(claims(runs), runs)
-    return sources_lines(runs, "run") + [
-        "", "**What holds in every run that measures it** (medians of per-process medians; in "
-        "each such run the per-process p10..p90 lies on the stated side):", ""] + (
-        stated or ["- nothing"]) + [
-        "", "**No direction** (`~`: the spread crosses the threshold somewhere, the runs "
-        "disagree, or fewer than two measure it; medians over the runs):", ""] + (
-        undecided or ["- none"])
+    return conclusion_text(runs, stated, undecided, "run")
 
 
 # --- Tables ----------------------------------------------------------------------

@@ -5,7 +5,7 @@ or far by the round trips around each round (results.py)."""
 
 import os
 
-from claims import Claim, layout_checked, sources_lines, stated_line, verdict
+from claims import Claim, layout_checked, conclusion_text, stated_line, verdict
 from results import CLASSES, REFERENCE, ROOT, Sweep, fmt
 
 RING = "ring as spinpair (no lock)"
@@ -202,13 +202,7 @@ def conclusions(sweeps):
 
 def conclusion_lines(sweeps):
     stated, undecided = conclusions(sweeps)
-    return sources_lines(sweeps, "sweep") + [
-        "", "**What holds in every sweep that measures it** (medians of per-process medians; "
-        "in each such sweep the per-process p10..p90 lies on the stated side):", ""] + (
-        stated or ["- nothing"]) + [
-        "", "**No direction** (`~`: the spread crosses the threshold somewhere, the sweeps "
-        "disagree, or fewer than two measure it; medians over the sweeps):", ""] + (
-        undecided or ["- none"])
+    return conclusion_text(sweeps, stated, undecided, "sweep")
 
 
 def results_section(sweeps):
