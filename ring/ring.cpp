@@ -32,8 +32,9 @@
 // continues the release sequence of rp's previous store, which already orders
 // every read the adder may then overwrite. Nor can a run on x86, where a
 // thread's stores become visible in program order and none passes an earlier load.
-// bench/shapes/*.diff patch this text, and tests/CMakeLists.txt and
-// bench/CMakeLists.txt read pieces of it; configuration names the piece that moved.
+// The patches of bench/shapes/ change this text and tests/CMakeLists.txt reads
+// pieces of it; configuration stops, naming the patch or the piece, when one no
+// longer fits.
 #include "ring.h"
 
 static_assert(BUFFER_SLOTS >= 2, "one slot always stays free");
