@@ -52,7 +52,9 @@ def allocations(name):
 
 def all_syscalls(runs):
     """syscalls(name, held) for each (name, held) of runs, all at once: each run
-    counts only its own process's calls."""
+    counts only its own process's calls. Only for runs that do not spin at once:
+    a held-back run's spinning side must have its CPU, or a loop that yields
+    there makes fewer calls than the bound."""
     with ThreadPoolExecutor(len(runs)) as pool:
         return list(pool.map(lambda run: syscalls(*run), runs))
 
@@ -65,9 +67,12 @@ class HotLoops(unittest.TestCase):
     def test_neither_program_makes_a_system_call_per_value(self):
         # mutexbench's futex calls are left out: a contended mutex may wait in the
         # kernel, and that is the lock the program measures, not its loop.
+        # spinpair's runs one after the other; mutexbench's two at once, since
+        # only one of them spins.
         cases = [("spinpair", held, why) for held, why in SPINPAIR_HOLDS]
+        counted = [syscalls(name, held) for name, held, _ in cases]
         cases += [("mutexbench", held, why) for held, why in MUTEXBENCH_HOLDS]
-        counted = all_syscalls([(name, held) for name, held, _ in cases])
+        counted += all_syscalls([(name, held) for name, held, _ in cases[len(counted):]])
         for (name, _, why), counts in zip(cases, counted):
             with self.subTest(program=name, run=why):
                 calls = sum(n for call, n in counts.items()
