@@ -42,7 +42,7 @@ def handoff_chart(sweeps, out):
                 for j, s in enumerate(sweeps))
             panels.append(f"set title '{kind} pairs'\nplot {columns}, 1 notitle lc rgb '#888888'")
         gnuplot(f"""
-set terminal pngcairo size 1400,1100 font 'Sans,10' noenhanced
+set terminal pngcairo size 1400,1240 font 'Sans,10' noenhanced
 set output '{out}'
 set multiplot layout 2,1 title 'Hand-off of 100000 values: median time over the lock-free ring (spinpair''s build), per sweep; 1 = as fast, lower is faster'
 set style data histograms
@@ -54,7 +54,7 @@ set ylabel 'time over the lock-free ring (log scale)'
 set grid ytics
 set xtics rotate by -25 left
 set key top left
-set bmargin 9
+set bmargin 12
 set rmargin 18
 {panels[0]}
 {panels[1]}

@@ -174,7 +174,8 @@ def claims(runs):
                                                                              "default"), 1.0,
                              f"mutexbench's loops with the {LOCK_TITLES[lock]}",
                              "their time over the default mutex's",
-                             f"{less} with the default mutex", f"{more} with the default mutex",
+                             "take less time than with the default mutex",
+                             "take more time than with the default mutex",
                              needs=layout_checked))
         out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",

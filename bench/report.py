@@ -73,8 +73,9 @@ def machine_named(results):
 
 
 def mutex_lines(sweeps, runs):
-    """The conclusions about the lock, in plain words: every stated hand-off claim
-    about mutexbench's build and every stated curve claim about the mutex."""
+    """The conclusions about the lock, in plain words: every stated claim that sets
+    one mutex per attempt (or per call) against the lock-free ring, or an attempt
+    under contention against the same attempt uncontended."""
     lines = []
     for c in handoff.claims():
         side = claims.verdict(c, sweeps)
@@ -82,7 +83,7 @@ def mutex_lines(sweeps, runs):
             lines.append(claims.stated_line(c, side, sweeps))
     if runs:
         stated, _ = curves.summarised(curves.claims(runs), runs)
-        lines += [line for line in stated if "mutex" in line]
+        lines += [line for line in stated if "one mutex per" in line or "under contention" in line]
     return lines
 
 
