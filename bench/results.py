@@ -22,7 +22,13 @@ REFERENCE = "boost::lockfree::spsc_queue #"
 
 
 def load(path):
-    """A result file, gzipped (.json.gz, as committed) or not."""
+    """A result file, gzipped (.json.gz, as committed) or not; each file is read
+    once per process, however often it is asked for."""
+    return _load(os.path.realpath(path))
+
+
+@functools.cache
+def _load(path):
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt") as f:
         return json.load(f)
@@ -118,13 +124,17 @@ class Sweep(Result):
     def __init__(self, path):
         super().__init__(path)
         self.names = [c["name"] for c in self.data["contestants"]]
+        self.positions = {n: i for i, n in enumerate(self.names)}
         self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE)]
-        # (class, process index, round) for every classified round
+        # (class, process index, round) for every classified round, each round
+        # with its reference time (the median of the three instances) worked out
+        # once
         self.rounds = []
         for p, proc in enumerate(self.data["processes"]):
             for r in proc["rounds"]:
                 kind = round_class(r["rt"], self.near_ns)
                 if kind:
+                    r["reference_ns"] = statistics.median(r["ns"][j] for j in self.refs)
                     self.rounds.append((kind, p, r))
 
     def has(self, name):
@@ -134,8 +144,8 @@ class Sweep(Result):
         """A round's ns per item of a contestant, or of the reference (the median of
         its three instances)."""
         if name == REFERENCE:
-            return statistics.median(r["ns"][j] for j in self.refs)
-        return r["ns"][self.names.index(name)]
+            return r["reference_ns"]
+        return r["ns"][self.positions[name]]
 
     @functools.cache
     def rounds_of(self, kind):

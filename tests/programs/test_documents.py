@@ -106,19 +106,22 @@ class Readme(unittest.TestCase):
                        check=True)
 
     def test_verify_gives_a_verdict_and_a_crash_is_none(self):
-        # A verdict (10, 11 or 12) on a committed sweep and curves run; a curves
+        # A verdict (10, 11 or 12) on a committed sweep and curves run, each
+        # kind under its own heading; a curves
         # run whose rounds cannot be classed (its threshold gone) makes the check
         # crash, and the crash's status must be none of them, since bench/run
         # passes verdicts only.
         report = os.path.join(SOURCE_DIR, "bench", "report.py")
         results = os.path.join(SOURCE_DIR, "bench", "results")
         verdicts = (10, 11, 12)
-        for name in ("sweep-2026-12-25-1.json", "curves-2026-12-25-2.json.gz"):
-            with self.subTest(name):
-                done = subprocess.run([sys.executable, report, "--verify",
-                                       os.path.join(results, name)], capture_output=True)
-                self.assertIn(done.returncode, verdicts, done.stderr)
-        with open(os.path.join(results, "curves-2026-12-25-2.json.gz"), "rb") as f:
+        done = subprocess.run([sys.executable, report, "--verify"] + [
+            os.path.join(results, name) for name in ("sweep-2026-12-25-3.json.gz",
+                                                     "curves-2026-12-25-4.json.gz")],
+                              capture_output=True, text=True)
+        self.assertIn(done.returncode, verdicts, done.stderr)
+        self.assertIn("Hand-off conclusions:", done.stdout)
+        self.assertIn("Curve conclusions:", done.stdout)
+        with open(os.path.join(results, "curves-2026-12-25-4.json.gz"), "rb") as f:
             run = json.loads(gzip.decompress(f.read()))
         del run["near_ns"]
         with tempfile.TemporaryDirectory() as tmp:
