@@ -236,7 +236,7 @@ def pooled(values_per_run):
 
 
 def runs_table(runs):
-    rows = ["| run | date (UTC) | commit | host | minutes | near: round trip up to | "
+    rows = ["| run | date (UTC) | commit | host fingerprint | minutes | near: round trip up to | "
             "near pairs | far pairs |", "|---|---|---|---|---:|---:|---|---|"]
     for r in runs:
         m = r.data["machine"]
