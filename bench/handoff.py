@@ -28,8 +28,9 @@ def contestants(sweeps):
 
 
 def sweeps_line(sweeps):
-    rows = ["| sweep | date (UTC) | commit | host fingerprint | minutes | processes | near rounds | "
-            "far rounds | near: round trip up to | reference ns/item near, far (median) |",
+    rows = ["| sweep | date (UTC) | commit | host fingerprint | minutes | processes | "
+            "near rounds | far rounds | near: round trip up to | "
+            "reference ns/item near, far (median) |",
             "|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
     for s in sweeps:
         m = s.machine

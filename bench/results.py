@@ -104,7 +104,8 @@ class Result:
         change between runs, is the only part that tells such machines apart."""
         h = self.host
         digest = hashlib.sha1(json.dumps(h["pair_map"], sort_keys=True).encode()).hexdigest()
-        return f"{h['cpu_model']}, kernel {h['kernel']}, {h['cpus_online']} CPUs, pair map {digest[:6]}"
+        return (f"{h['cpu_model']}, kernel {h['kernel']}, {h['cpus_online']} CPUs, "
+                f"pair map {digest[:6]}")
 
     @property
     def layout_checked(self):

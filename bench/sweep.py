@@ -6,13 +6,14 @@ spinpair and its twin on the reference queue interleaved between them.
     bench/sweep.py [--curves] [--minutes M] [--rounds R] [--out FILE] [--build DIR]
     bench/sweep.py --layout [--build DIR]
 
-First it checks that every ring build it times is laid out as the program it
-stands for (--layout reports them all and stops there), and measures the cache-line round trip of every pair of the CPUs this
-process may use (run it under taskset to narrow them). It then alternates between
-the fastest ("near") and the slowest ("far") pairs until the time is up. Every
-round's round trip before and after it, every contestant's time per item and every
-whole-process time go to the result file, with the commit, compiler, flags, CPU,
-kernel and date; bench/report.py turns result files into tables and charts.
+First it checks that every ring build it times is laid out as the program it stands
+for (--layout reports them all and stops there), and measures the cache-line round
+trip of every pair of the CPUs this process may use (run it under taskset to narrow
+them). It then alternates between the fastest ("near") and the slowest ("far") pairs
+until the time is up. Every round's round trip before and after it, every
+contestant's time per item and every whole-process time go to the result file, with
+the commit, compiler, flags, CPU, kernel and date; bench/report.py turns result
+files into tables and charts.
 
 With --curves it runs, over the same pairs, the capacity sweep (the ring with and
 without a lock, the reference and moodycamel's queue at every capacity), the
