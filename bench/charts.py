@@ -7,7 +7,7 @@ import tempfile
 
 import curves
 import handoff
-from results import CLASSES
+from results import CLASSES, quantile
 
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
@@ -29,10 +29,8 @@ def handoff_chart(sweeps, out):
             table = os.path.join(tmp, f"{kind}.dat")
             with open(table, "w") as f:
                 for name in names:
-                    values = []
-                    for s in sweeps:
-                        ratios = s.process_ratios(name, handoff.RING, kind)
-                        values.append(sorted(ratios)[len(ratios) // 2] if ratios else float("nan"))
+                    values = [quantile(s.process_ratios(name, handoff.RING, kind), 0.5)
+                              for s in sweeps]
                     f.write('"%s" %s\n' % (name, " ".join(
                         "%.3f" % v if v == v else "NaN" for v in values)))
             columns = ", ".join(

@@ -298,8 +298,8 @@ def clock_line(runs):
     """How the round trips were timed, and what a clock reading cost."""
     batched = [r for r in runs if r.latency_batched()]
     if not batched:
-        return ("Each round trip was timed by its own pair of clock readings, which "
-                "the times include (about 30 ns on the hosts measured).")
+        return ("Each round trip was timed by its own pair of clock readings, whose "
+                "cost the times include.")
     costs = [p["clock_ns"] for r in batched for p in r.suite("latency")["processes"]]
     per = batched[0].suite("latency")["processes"][0]["trips_per_clock_pair"]
     return (f"Round trips were timed {per} per pair of clock readings, a batch's mean "

@@ -15,10 +15,10 @@
 #include <vector>
 
 // Round trips are timed this many at a time, each batch by one pair of clock
-// readings: a reading costs about 30 ns and the clock moves in steps of about 10
-// ns, either of which would be a large part of a single trip of 100-300 ns. A
-// batch's mean stands for each of its trips; its step is 10 / 8 ns, and a bin at
-// 60 ns or more is at least that wide.
+// readings: a reading's cost (tens of ns; bench_handoff records it) and the
+// clock's step would each be a large part of a single trip of 100-300 ns. A
+// batch's mean stands for each of its trips; its step is the clock's over 8, and
+// a bin at 60 ns or more (1.4 ns wide) is no narrower for a step of up to 11 ns.
 inline constexpr int TRIPS_PER_CLOCK_PAIR = 8;
 
 // Round-trip times in log bins, 100 a decade from 1 ns: bin b holds times in

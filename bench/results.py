@@ -168,12 +168,6 @@ class Sweep(Result):
         return self.per_process(kind, lambda r: self.time_of(r, a) / self.time_of(r, b))
 
     @functools.cache
-    def process_ns(self, name, kind):
-        if not self.has(name):
-            return []
-        return self.per_process(kind, lambda r: self.time_of(r, name))
-
-    @functools.cache
     def whole_process_ratios(self, mode):
         return [t["spinpair_s"] / t["twin_s"] for t in self.data["whole_process"]
                 if t["mode"] == mode]

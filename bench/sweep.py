@@ -91,8 +91,7 @@ def machine(build):
     return {
         "commit": commit + ("-dirty" if dirty else ""),
         "compiler": sh(compiler, "--version").splitlines()[0],
-        "flags": {"bench": compile_command(build, "bench/rings/handoff_spinpair.cpp") or
-                           compile_command(build, "bench/ring_spinpair.cpp"),
+        "flags": {"bench": compile_command(build, "bench/rings/handoff_spinpair.cpp"),
                   "spinpair": compile_command(build, "spinpair/main.cpp"),
                   "mutexbench": compile_command(build, "mutexbench/workers.cpp"),
                   "builds": build_flags(build),
@@ -192,7 +191,7 @@ def check_layout(build):
         sys.exit("the benchmark's ring builds are laid out unlike the programs they stand "
                  "for:\n  " + "\n  ".join(differences))
     return {"spinpair": programs["spinpair"], "mutexbench": programs["mutexbench"],
-            "bench_handoff": builds.get("handoff_spinpair", builds.get("spin")), "builds": builds}
+            "bench_handoff": builds["handoff_spinpair"], "builds": builds}
 
 
 def print_layouts(build):

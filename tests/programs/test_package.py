@@ -135,5 +135,47 @@ class DebianPackage(unittest.TestCase):
             test_spinpair.WholeRun.check_run(self, result)
 
 
+class PairsSetting(unittest.TestCase):
+    """The NUM_PAIRS cache variable as CONTRIBUTING.md gives it: a build with 2
+    pairs builds a mutexbench that starts two pairs and leaves spinpair out, whose
+    own build stops with the reason; a count that is not a whole number from 1,
+    or a test build at more than one pair, stops the configuration."""
+
+    LABEL = "package"
+    NEEDS = ("plain",)
+    PROCESSORS = 2
+
+    def cmake(self, *args):
+        return subprocess.run(["cmake", *args], capture_output=True, text=True)
+
+    def test_num_pairs_sets_mutexbench_and_spinpair_refuses(self):
+        source = os.environ.get("SOURCE_DIR", "")
+        with tempfile.TemporaryDirectory() as build:
+            configured = self.cmake("-S", source, "-B", build, "-G", "Ninja",
+                                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+                                    "-DNUM_PAIRS=2")
+            self.assertEqual(configured.returncode, 0, configured.stderr)
+            self.assertIn("spinpair is left out of the build", configured.stdout)
+            built = self.cmake("--build", build)
+            self.assertEqual(built.returncode, 0, built.stdout)
+            self.assertFalse(os.path.exists(os.path.join(build, "bin", "spinpair")))
+            run = subprocess.run([os.path.join(build, "bin", "mutexbench")],
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 0)
+            kinds = [m.kind for m in harness.parse(run.stdout, harness.MUTEXBENCH)]
+            self.assertEqual(kinds.count("producer_start"), 2, run.stdout)
+            self.assertEqual(kinds.count("consumer_start"), 2, run.stdout)
+            refused = self.cmake("--build", build, "--target", "spinpair")
+            self.assertNotEqual(refused.returncode, 0)
+            self.assertIn("spinpair needs NUM_PAIRS = 1", refused.stdout)
+        for refused, setting, why in (
+                ("-DNUM_PAIRS=0", "-DBUILD_TESTING=OFF", "it must be a whole number from 1 up"),
+                ("-DNUM_PAIRS=2", "-DBUILD_TESTING=ON", "configure them with NUM_PAIRS=1")):
+            with self.subTest(refused, tests=setting), tempfile.TemporaryDirectory() as build:
+                configured = self.cmake("-S", source, "-B", build, setting, refused)
+                self.assertNotEqual(configured.returncode, 0)
+                self.assertIn(why, " ".join(configured.stderr.split()))
+
+
 if __name__ == "__main__":
     unittest.main()
