@@ -101,6 +101,15 @@ class Readme(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, ".ci", "run")) as f:
             self.assertIn(f"\n{command}\n", f.read())
 
+
+class BenchFigures(unittest.TestCase):
+    """The benchmark's figures in the README and bench/RESULTS.md, and its
+    verification's exit status; a class of its own, so that CTest can run it beside
+    the other document checks."""
+
+    LABEL = "docs"
+    NEEDS = ("plain",)  # the same whatever the build; once is enough
+
     def test_performance_figures_come_from_the_committed_sweeps(self):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report.py"), "--check"],
                        check=True)

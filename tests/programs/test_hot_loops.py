@@ -50,30 +50,33 @@ def allocations(name):
         return int(re.search(r"allocations: (\d+)", report.read()).group(1))
 
 
-def all_syscalls(runs):
-    """syscalls(name, held) for each (name, held) of runs, all at once: each run
-    counts only its own process's calls. Only for runs that do not spin at once:
-    a held-back run's spinning side must have its CPU, or a loop that yields
-    there makes fewer calls than the bound."""
-    with ThreadPoolExecutor(len(runs)) as pool:
-        return list(pool.map(lambda run: syscalls(*run), runs))
-
-
 class HotLoops(unittest.TestCase):
+    """spinpair's syscall runs go one after the other: a held-back run's spinning
+    side must have its CPU, or a loop that yields there makes fewer calls than the
+    bound. mutexbench's runs, of which only one spins, and the allocation counts
+    of both programs then run at once."""
+
     LABEL = "contract"
     PROCESSORS = 2
     NEEDS = ("shims",)
 
+    @classmethod
+    def setUpClass(cls):
+        cls.cases = [("spinpair", held, why) for held, why in SPINPAIR_HOLDS]
+        cls.counted = [syscalls(name, held) for name, held, _ in cls.cases]
+        mutexbench = [("mutexbench", held, why) for held, why in MUTEXBENCH_HOLDS]
+        with ThreadPoolExecutor(len(mutexbench) + 2) as pool:
+            counting = [pool.submit(syscalls, name, held) for name, held, _ in mutexbench]
+            allocating = {name: pool.submit(allocations, name)
+                          for name in ("spinpair", "mutexbench")}
+            cls.cases += mutexbench
+            cls.counted += [f.result() for f in counting]
+            cls.allocated = {name: f.result() for name, f in allocating.items()}
+
     def test_neither_program_makes_a_system_call_per_value(self):
         # mutexbench's futex calls are left out: a contended mutex may wait in the
         # kernel, and that is the lock the program measures, not its loop.
-        # spinpair's runs one after the other; mutexbench's two at once, since
-        # only one of them spins.
-        cases = [("spinpair", held, why) for held, why in SPINPAIR_HOLDS]
-        counted = [syscalls(name, held) for name, held, _ in cases]
-        cases += [("mutexbench", held, why) for held, why in MUTEXBENCH_HOLDS]
-        counted += all_syscalls([(name, held) for name, held, _ in cases[len(counted):]])
-        for (name, _, why), counts in zip(cases, counted):
+        for (name, _, why), counts in zip(self.cases, self.counted):
             with self.subTest(program=name, run=why):
                 calls = sum(n for call, n in counts.items()
                             if not (name == "mutexbench" and call == "futex"))
@@ -82,8 +85,8 @@ class HotLoops(unittest.TestCase):
                     self.assertEqual(counts.get("write"), 1, "all output in one write at exit")
 
     def test_neither_program_allocates_per_value(self):
-        for name in ("spinpair", "mutexbench"):
-            self.assertLess(allocations(name), 50, name)
+        for name, count in self.allocated.items():
+            self.assertLess(count, 50, name)
 
 
 if __name__ == "__main__":
