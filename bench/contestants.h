@@ -31,8 +31,9 @@ struct Contestant {
   // Instrumented copies only: the adder's and the remover's counts.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
   // The curves only: which sweep kind measures it ("capacity" or "locks"), what
-  // it is ("ring", "mutex", "reference", "moodycamel", or a lock kind), its slot
-  // count, and, for a lock kind, both loops run on one thread (no contention).
+  // it is ("ring", "mutex", "blocking", "yield", a peer such as "reference", or a
+  // lock kind), its slot count, and, for a lock kind, both loops run on one
+  // thread (no contention).
   const char *suite = "handoff";
   const char *kind = "";
   std::int32_t slots = 0;

@@ -1,31 +1,38 @@
 // Hand-off benchmark, one process of a sweep (bench/sweep.py runs many):
 //
-//   bench_handoff --cpus A,B [--rounds N] --json FILE
-//       the producer (this thread) on CPU A, the consumer on CPU B; per round a
-//       cache-line round trip between them, one hand-off of ITEMS_PER_WORKER values per
-//       contestant in a shuffled order, and the round trip again. Every sample of
-//       every round goes to FILE; the summaries are bench/report.py's work.
+//   bench_handoff --cpus A,B [--suite S] [--rounds N] [--limit-ms L] --json FILE
+//       the producer on CPU A, the consumer on CPU B (A = B: both share one CPU);
+//       per round a cache-line round trip between them (not on a shared CPU), one
+//       hand-off of ITEMS_PER_WORKER values per contestant in a shuffled order,
+//       and the round trip again. Every sample of every round goes to FILE; the
+//       summaries are bench/report.py's work. A hand-off that takes over L ms is
+//       cut off and recorded as over the limit.
 //   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
 //       the round trip of every pair of those CPUs (default: all this process may
 //       use), so that a sweep can pick near and far pairs on purpose.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <linux/perf_event.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -58,7 +65,18 @@ struct Options {
   bool probe = false;
   std::vector<int> cpu_list;
   std::string json;
+  int limit_ms = 1000;
 };
+
+// Both threads pinned to one CPU: every wait between jobs gives the CPU up,
+// since the thread it waits for can run only when this one does not.
+bool shared_cpu = false;
+
+inline void relax() {
+  if (shared_cpu) {
+    sched_yield();
+  }
+}
 
 enum class Job { none, round_trip, hand_off, ping_pong, quit };
 
@@ -76,10 +94,12 @@ std::int64_t consumer_sum = 0;
 std::int64_t consumer_failures = 0;
 
 // What one thread did over a hand-off: futex system calls (-1 when they cannot be
-// counted here) and voluntary context switches, that is, sleeps.
+// counted here), voluntary context switches, that is, sleeps, and the CPU time
+// it used.
 struct ThreadCounts {
   std::int64_t futex = -1;
   std::int64_t sleeps = 0;
+  std::int64_t cpu_ns = 0;
 };
 ThreadCounts consumer_counts; // written before finished is released
 
@@ -118,13 +138,16 @@ ThreadCounts thread_counts() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   c.sleeps = usage.ru_nvcsw;
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  c.cpu_ns = std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
   return c;
 }
 
 ThreadCounts since(const ThreadCounts &before) {
   const ThreadCounts now = thread_counts();
   return {before.futex < 0 || now.futex < 0 ? -1 : now.futex - before.futex,
-          now.sleeps - before.sleeps};
+          now.sleeps - before.sleeps, now.cpu_ns - before.cpu_ns};
 }
 
 bool pin(int cpu) {
@@ -143,6 +166,7 @@ void consumer_thread(int cpu, int seen) {
   for (;;) {
     int g;
     while ((g = generation.load(std::memory_order_acquire)) == seen) {
+      relax();
     }
     seen = g;
     if (job == Job::quit) {
@@ -177,6 +201,13 @@ int dispatch(Job what, const Contestant *who) {
 
 void wait_finished(int g) {
   while (finished.load(std::memory_order_acquire) != g) {
+    relax();
+  }
+}
+
+void wait_ready(int g) {
+  while (ready.load(std::memory_order_acquire) != g) {
+    relax();
   }
 }
 
@@ -216,14 +247,14 @@ struct Sample {
   ThreadCounts consumer;
 };
 
-// One hand-off: the producer (this thread) starts its clock once the consumer is
-// in place; the consumer stops it after the last value. A wrong sum ends the run.
+// One hand-off: the producer (this thread) starts its clock and its counts once
+// the consumer is in place; the consumer stops the clock after the last value. A
+// wrong sum ends the run.
 Sample hand_off(const Contestant &c) {
   c.reset();
-  const ThreadCounts before = thread_counts();
   const int g = dispatch(Job::hand_off, &c);
-  while (ready.load(std::memory_order_acquire) != g) {
-  }
+  wait_ready(g);
+  const ThreadCounts before = thread_counts();
   const auto began = Clock::now();
   const std::int64_t full = c.produce();
   const ThreadCounts producer = since(before);
@@ -295,6 +326,8 @@ Options parse(int argc, char **argv) {
       o.cpu_list = parse_list(value);
     } else if (flag == "--json") {
       o.json = value;
+    } else if (flag == "--limit-ms") {
+      o.limit_ms = std::atoi(value);
     } else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       std::exit(2);
@@ -302,7 +335,7 @@ Options parse(int argc, char **argv) {
   }
   if (o.json.empty()) {
     std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--suite handoff|capacity|locks|"
-                         "latency] [--rounds N] [--trips T] | --probe [--cpus-list A,B,...]) "
+                         "latency] [--rounds N] [--trips T] [--limit-ms L] | --probe [--cpus-list A,B,...]) "
                          "--json FILE\n");
     std::exit(2);
   }
@@ -393,11 +426,256 @@ nlohmann::json sides(std::int64_t producer, std::int64_t consumer) { return {pro
 
 nlohmann::json side_count(const SideCount &c) { return {c.calls, c.loads, c.moved}; }
 
+// --- Steps, each run in a child process under the time limit ------------------
+// The timed work of a process is a list of steps (round trips, hand-offs,
+// ping-pongs), planned here, shuffled orders included, and run in a child forked
+// from this process, which runs no other thread. The child reports each step as
+// it ends, over a pipe. A step that runs past the limit is cut off: the child is
+// killed, the step recorded as over the limit, and a new child carries on with
+// the next step. A child that fails (a wrong sum, a value that came back
+// changed) ends the run with its status.
+
+struct Step {
+  enum Kind { round_trip, timed } kind;
+  int round;
+  std::size_t index; // the contestant (timed), or 0 before and 1 after the round
+};
+
+// What the parent learns of each step: its bytes, or that it was cut off.
+struct StepResults {
+  std::vector<std::string> bytes;
+  std::vector<bool> cut;
+};
+
+using StepRunner = std::function<std::string(const Step &)>;
+
+// Slack beyond the limit for what a step does besides its hand-off (the
+// uncontended run after it, a few ms) and for a new child's start-up: a step
+// cut off took over the limit in its hand-off alone.
+constexpr int STEP_SLACK_MS = 50;
+
+template <class T> std::string as_bytes(const T &value) {
+  return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template <class T> T from_bytes(const std::string &bytes) {
+  T value;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+bool read_all(int fd, void *into, std::size_t n) {
+  auto *p = static_cast<char *>(into);
+  while (n > 0) {
+    const ssize_t got = read(fd, p, n);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void *from, std::size_t n) {
+  const auto *p = static_cast<const char *>(from);
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A forked child's own copy of every page is made when it first writes one; it
+// writes each writable private page once before timing anything, so that no
+// hand-off pays for those copies.
+void touch_writable_pages() {
+  std::FILE *maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) {
+    return;
+  }
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long lo = 0;
+    unsigned long hi = 0;
+    char perms[5] = {};
+    if (std::sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) == 3 && perms[0] == 'r' &&
+        perms[1] == 'w' && perms[3] == 'p') {
+      for (std::uintptr_t at = lo; at < hi; at += page) {
+        auto *byte = reinterpret_cast<volatile char *>(at);
+        *byte = *byte;
+      }
+    }
+  }
+  std::fclose(maps);
+}
+
+// Report header: the step that ended (-1: the child is set up) and its bytes.
+struct StepReport {
+  std::int64_t step;
+  std::int64_t bytes;
+};
+
+[[noreturn]] void child(const Options &o, const std::vector<Step> &steps, std::size_t first,
+                        int fd, const StepRunner &run) {
+  touch_writable_pages();
+  if (!pin(o.cpu_a)) {
+    std::fprintf(stderr, "cannot pin the producer to CPU %d\n", o.cpu_a);
+    _exit(2);
+  }
+  std::thread consumer(consumer_thread, o.cpu_b, generation.load());
+  StepReport ready_report{-1, 0};
+  write_all(fd, &ready_report, sizeof ready_report);
+  for (std::size_t k = first; k < steps.size(); ++k) {
+    const std::string bytes = run(steps[k]);
+    const StepReport report{static_cast<std::int64_t>(k), static_cast<std::int64_t>(bytes.size())};
+    if (!write_all(fd, &report, sizeof report) || !write_all(fd, bytes.data(), bytes.size())) {
+      _exit(2);
+    }
+  }
+  dispatch(Job::quit, nullptr);
+  consumer.join();
+  _exit(0);
+}
+
+int elapsed_ms(Clock::time_point since) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Runs every step in children, one after another; each step gets limit_ms (plus
+// the slack) from the report before it. A failed child ends this process too.
+StepResults run_steps(const Options &o, const std::vector<Step> &steps, const StepRunner &run) {
+  StepResults out{std::vector<std::string>(steps.size()), std::vector<bool>(steps.size(), false)};
+  std::size_t next = 0;
+  while (next < steps.size()) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      std::perror("pipe2");
+      std::exit(2);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      std::perror("fork");
+      std::exit(2);
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      child(o, steps, next, fds[1], run);
+    }
+    close(fds[1]);
+    // The first step's time runs from the child's "set up" report.
+    auto since = Clock::now();
+    bool set_up = false;
+    for (;;) {
+      const int limit = set_up ? o.limit_ms + STEP_SLACK_MS : 60000;
+      pollfd p{fds[0], POLLIN, 0};
+      const int left = std::max(0, limit - elapsed_ms(since));
+      const int ready_fds = poll(&p, 1, left);
+      if (ready_fds < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready_fds == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!set_up) {
+          std::fprintf(stderr, "a child took over a minute to set up\n");
+          std::exit(2);
+        }
+        out.cut[next] = true;
+        ++next;
+        break;
+      }
+      StepReport report{};
+      if (!read_all(fds[0], &report, sizeof report)) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::fprintf(stderr, "a step failed (%s %d)\n",
+                       WIFEXITED(status) ? "status" : "signal",
+                       WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+          std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        next = steps.size();
+        break;
+      }
+      since = Clock::now();
+      if (report.step < 0) {
+        set_up = true;
+        continue;
+      }
+      std::string bytes(static_cast<std::size_t>(report.bytes), '\0');
+      if (!read_all(fds[0], bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "a child's report ended early\n");
+        std::exit(2);
+      }
+      out.bytes[static_cast<std::size_t>(report.step)] = std::move(bytes);
+      next = static_cast<std::size_t>(report.step) + 1;
+    }
+    close(fds[0]);
+  }
+  return out;
+}
+
+// Each round: a round trip (none on a shared CPU), every contestant once in a
+// shuffled order, a round trip again.
+std::vector<Step> plan(std::size_t contestants, int rounds) {
+  std::mt19937 rng(std::random_device{}());
+  std::vector<std::size_t> order = indices(contestants);
+  std::vector<Step> steps;
+  for (int r = 0; r < rounds; ++r) {
+    if (!shared_cpu) {
+      steps.push_back({Step::round_trip, r, 0});
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    for (const std::size_t i : order) {
+      steps.push_back({Step::timed, r, i});
+    }
+    if (!shared_cpu) {
+      steps.push_back({Step::round_trip, r, 1});
+    }
+  }
+  return steps;
+}
+
+// Both round trips of each round, or none on a shared CPU.
+std::vector<nlohmann::json> round_trips(const std::vector<Step> &steps, const StepResults &got,
+                                        int rounds) {
+  std::vector<nlohmann::json> rt(static_cast<std::size_t>(rounds), nlohmann::json::array());
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].kind == Step::round_trip) {
+      rt[static_cast<std::size_t>(steps[k].round)].push_back(
+          rounded(from_bytes<double>(got.bytes[k]), 1));
+    }
+  }
+  return rt;
+}
+
+// One hand-off's report: its sample and, where the contestant has one, its
+// uncontended cost per attempt (both sides on this thread), -1 otherwise.
+struct HandOffReport {
+  Sample sample;
+  double solo_ns;
+};
+
 // The hand-off, capacity and lock-kind suites alike. Each round: a round trip,
 // one hand-off of each contestant in a shuffled order (each side's failed
-// attempts, futex calls and sleeps counted; -1 where not counted) and, where a
-// contestant has one, its uncontended cost per attempt (both sides on this
-// thread), then a round trip again. Warm-up rounds are run and not written.
+// attempts, futex calls, sleeps and CPU time counted; -1 where not counted) and,
+// where a contestant has one, its uncontended cost per attempt, then a round trip
+// again. Warm-up rounds are run and not written; a hand-off over the limit is
+// null in "ns" and listed in the round's "cut".
 int run_rounds(const Options &options, int warmup_rounds) {
   const std::vector<Contestant> all = suite_contestants(options.suite);
   nlohmann::json contestants = nlohmann::json::array();
@@ -408,47 +686,70 @@ int run_rounds(const Options &options, int warmup_rounds) {
                            {"counts_failures", c.counts_failures},
                            {"counted", c.counts != nullptr}});
   }
+  const int total = warmup_rounds + options.rounds;
+  const std::vector<Step> steps = plan(all.size(), total);
+  const StepResults got = run_steps(options, steps, [&all](const Step &step) {
+    if (step.kind == Step::round_trip) {
+      return as_bytes(round_trip_ns());
+    }
+    const Contestant &c = all[step.index];
+    HandOffReport report{hand_off(c), -1.0};
+    if (c.solo != nullptr) {
+      const auto began = Clock::now();
+      c.solo();
+      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - began).count();
+      report.solo_ns = ns / (2.0 * ITEMS_PER_WORKER);
+    }
+    return as_bytes(report);
+  });
+  std::vector<nlohmann::json> rt = round_trips(steps, got, total);
+  std::vector<nlohmann::json> rounds_out(static_cast<std::size_t>(total));
+  std::vector<std::vector<const HandOffReport *>> reports(
+      static_cast<std::size_t>(total), std::vector<const HandOffReport *>(all.size(), nullptr));
+  std::vector<HandOffReport> storage(steps.size());
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].kind == Step::timed && !got.cut[k]) {
+      storage[k] = from_bytes<HandOffReport>(got.bytes[k]);
+      reports[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &storage[k];
+    }
+  }
   nlohmann::json rounds = nlohmann::json::array();
-  std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order = indices(all.size());
-  std::vector<Sample> samples(all.size());
-  std::vector<double> solo(all.size(), -1.0);
-  for (int r = 0; r < warmup_rounds + options.rounds; ++r) {
-    const double before = round_trip_ns();
-    std::shuffle(order.begin(), order.end(), rng);
-    for (const std::size_t i : order) {
-      samples[i] = hand_off(all[i]);
-      if (all[i].solo != nullptr) {
-        const auto began = Clock::now();
-        all[i].solo();
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - began).count();
-        solo[i] = ns / (2.0 * ITEMS_PER_WORKER);
-      }
-    }
-    const double after = round_trip_ns();
-    if (r < warmup_rounds) {
-      continue;
-    }
-    nlohmann::json round = {{"rt", {rounded(before, 1), rounded(after, 1)}}};
+  for (int r = warmup_rounds; r < total; ++r) {
+    nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
     nlohmann::json counts = nlohmann::json::object();
+    nlohmann::json cut = nlohmann::json::array();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const Sample &x = samples[i];
+      const HandOffReport *report = reports[static_cast<std::size_t>(r)][i];
+      if (report == nullptr) {
+        cut.push_back(i);
+        round["ns"].push_back(nullptr);
+        round["failures"].push_back(sides(-1, -1));
+        round["futex"].push_back(sides(-1, -1));
+        round["sleeps"].push_back(sides(-1, -1));
+        round["cpu_ns"].push_back(sides(-1, -1));
+        round["solo_ns"].push_back(-1.0);
+        continue;
+      }
+      const Sample &x = report->sample;
       round["ns"].push_back(rounded(x.ns_per_item, 3));
       round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
                                                          : sides(-1, -1));
       round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
       round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
-      round["solo_ns"].push_back(rounded(solo[i], 3));
+      round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
+      round["solo_ns"].push_back(rounded(report->solo_ns, 3));
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
       }
     }
     round["counts"] = counts;
+    round["cut"] = cut;
     rounds.push_back(round);
   }
   write_json(options.json, {{"suite", options.suite},
                             {"cpus", {options.cpu_a, options.cpu_b}},
                             {"items", ITEMS_PER_WORKER},
+                            {"limit_ms", options.limit_ms},
                             {"contestants", contestants},
                             {"rounds", rounds}});
   return 0;
@@ -461,8 +762,7 @@ void ping_pong(const PingPongContestant &c, int n, Histogram *h) {
   pp_trips = n;
   current_pp = &c; // both written before dispatch releases generation
   const int g = dispatch(Job::ping_pong, nullptr);
-  while (ready.load(std::memory_order_acquire) != g) {
-  }
+  wait_ready(g);
   c.ping(n, h);
   wait_finished(g);
 }
@@ -486,8 +786,9 @@ double clock_cost_ns() {
 
 // The latency suite: each round a round trip, one ping-pong of every contestant
 // in a shuffled order, a round trip again; per contestant the non-empty bins of
-// its histogram as [bin, count] pairs. Round trips are timed TRIPS_PER_CLOCK_PAIR
-// at a time (pingpong.h), and what one clock reading costs is recorded.
+// its histogram as [bin, count] pairs (none for a ping-pong over the limit,
+// listed in the round's "cut"). Round trips are timed TRIPS_PER_CLOCK_PAIR at a
+// time (pingpong.h), and what one clock reading costs is recorded.
 int run_latency(const Options &options) {
   std::vector<PingPongContestant> all = ring_pingpong_contestants();
   for (const PingPongContestant &c : peer_pingpong_contestants()) {
@@ -497,31 +798,45 @@ int run_latency(const Options &options) {
   for (const PingPongContestant &c : all) {
     contestants.push_back({{"name", c.name}, {"kind", c.kind}});
   }
+  const int total = 1 + options.rounds; // one warm-up round
+  const std::vector<Step> steps = plan(all.size(), total);
+  const int trips = options.trips;
+  const StepResults got = run_steps(options, steps, [&all, trips](const Step &step) {
+    if (step.kind == Step::round_trip) {
+      return as_bytes(round_trip_ns());
+    }
+    Histogram h{};
+    ping_pong(all[step.index], trips, &h);
+    return as_bytes(h);
+  });
+  std::vector<nlohmann::json> rt = round_trips(steps, got, total);
+  std::vector<std::vector<const std::string *>> hists(
+      static_cast<std::size_t>(total), std::vector<const std::string *>(all.size(), nullptr));
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].kind == Step::timed && !got.cut[k]) {
+      hists[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
+    }
+  }
   nlohmann::json rounds = nlohmann::json::array();
-  std::mt19937 rng(std::random_device{}());
-  std::vector<std::size_t> order = indices(all.size());
-  std::vector<Histogram> hist(all.size());
-  for (int r = 0; r < 1 + options.rounds; ++r) { // one warm-up round
-    const double before = round_trip_ns();
-    std::shuffle(order.begin(), order.end(), rng);
-    for (const std::size_t i : order) {
-      hist[i].fill(0);
-      ping_pong(all[i], options.trips, &hist[i]);
-    }
-    const double after = round_trip_ns();
-    if (r == 0) {
-      continue;
-    }
-    nlohmann::json round = {{"rt", {rounded(before, 1), rounded(after, 1)}}};
-    for (const Histogram &h : hist) {
+  for (int r = 1; r < total; ++r) {
+    nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
+    nlohmann::json cut = nlohmann::json::array();
+    for (std::size_t i = 0; i < all.size(); ++i) {
       nlohmann::json bins = nlohmann::json::array();
-      for (std::size_t b = 0; b < h.size(); ++b) {
-        if (h[b] != 0) {
-          bins.push_back({b, h[b]});
+      const std::string *bytes = hists[static_cast<std::size_t>(r)][i];
+      if (bytes == nullptr) {
+        cut.push_back(i);
+      } else {
+        const auto h = from_bytes<Histogram>(*bytes);
+        for (std::size_t b = 0; b < h.size(); ++b) {
+          if (h[b] != 0) {
+            bins.push_back({b, h[b]});
+          }
         }
       }
       round["hist"].push_back(bins);
     }
+    round["cut"] = cut;
     rounds.push_back(round);
   }
   write_json(options.json, {{"suite", "latency"},
@@ -530,6 +845,7 @@ int run_latency(const Options &options) {
                             {"trips_per_clock_pair", TRIPS_PER_CLOCK_PAIR},
                             {"clock_ns", rounded(clock_cost_ns(), 2)},
                             {"bins_per_decade", 100},
+                            {"limit_ms", options.limit_ms},
                             {"contestants", contestants},
                             {"rounds", rounds}});
   return 0;
@@ -551,15 +867,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "--trips must be a positive multiple of %d\n", TRIPS_PER_CLOCK_PAIR);
     return 2;
   }
-  if (!pin(options.cpu_a)) {
-    std::fprintf(stderr, "cannot pin the producer to CPU %d\n", options.cpu_a);
+  if (options.limit_ms <= 0 || options.rounds <= 0) {
+    std::fprintf(stderr, "--limit-ms and --rounds must be positive\n");
     return 2;
   }
-  std::thread consumer(consumer_thread, options.cpu_b, generation.load());
-  const int status = options.suite == "latency"   ? run_latency(options)
-                     : options.suite == "handoff" ? run_rounds(options, HANDOFF_WARMUP_ROUNDS)
-                                                  : run_rounds(options, CURVE_WARMUP_ROUNDS);
-  dispatch(Job::quit, nullptr);
-  consumer.join();
-  return status;
+  shared_cpu = options.cpu_a == options.cpu_b;
+  return options.suite == "latency"   ? run_latency(options)
+         : options.suite == "handoff" ? run_rounds(options, HANDOFF_WARMUP_ROUNDS)
+                                      : run_rounds(options, CURVE_WARMUP_ROUNDS);
 }

@@ -1,8 +1,11 @@
 // The queues people would pick instead, each used as its users would: one static
-// (or once-allocated) instance, non-blocking push and pop retried at once,
-// capacity 49999 where it can be set. A hand-off leaves every queue empty, so the
-// next one starts from an empty queue without re-creating it. A peer whose Debian
-// package is missing is left out.
+// (or once-allocated) instance, capacity 49999 where it can be set (Concurrency
+// Kit's ring takes a power of two: 65536 slots, room for 65535), and either
+// non-blocking push and pop retried at once or, for the blocking peers, the
+// calls that wait: moodycamel's blocking queue waits only to remove (it has no
+// bounded call that waits to add), oneTBB's bounded queue both ways. A hand-off
+// leaves every queue empty, so the next one starts from an empty queue without
+// re-creating it. A peer whose Debian package is missing is left out.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -100,6 +103,57 @@ alignas(64) AtomicQueueSpsc atomic_queue_spsc;
 } // namespace
 #endif
 
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+namespace {
+template <std::size_t Capacity> struct MoodycamelBlocking {
+  moodycamel::BlockingReaderWriterQueue<std::int32_t> q{Capacity};
+  bool try_push(std::int32_t v) { return q.try_enqueue(v); }
+  bool try_pop(std::int32_t &v) {
+    q.wait_dequeue(v);
+    return true;
+  }
+};
+alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking;
+} // namespace
+#endif
+
+#if BENCH_TBB
+#include <oneapi/tbb/concurrent_queue.h>
+namespace {
+template <std::size_t Capacity> struct TbbBounded {
+  tbb::concurrent_bounded_queue<std::int32_t> q;
+  TbbBounded() { q.set_capacity(static_cast<std::ptrdiff_t>(Capacity)); }
+  bool try_push(std::int32_t v) {
+    q.push(v); // waits while full
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    q.pop(v); // waits while empty
+    return true;
+  }
+};
+alignas(64) TbbBounded<CAPACITY> tbb_bounded;
+} // namespace
+#endif
+
+#if BENCH_CK
+#include "ck_peer.h"
+namespace {
+// Concurrency Kit's ring, run by loops of its own in C (ck_peer.c): Slots a power
+// of two, room for Slots - 1 values.
+template <unsigned Slots> struct CkRing {
+  static_assert((Slots & (Slots - 1)) == 0, "ck_ring's size is a power of two");
+  static inline bench_ck *const q = bench_ck_new(Slots);
+  static void reset() {}
+  static std::int64_t produce() { return bench_ck_produce(q, ITEMS_PER_WORKER, ITEM_VALUE); }
+  static std::int64_t consume(std::int64_t *failures) {
+    return bench_ck_consume(q, ITEMS_PER_WORKER, failures);
+  }
+  static Contestant contestant(const char *name) { return {name, reset, produce, consume}; }
+};
+} // namespace
+#endif
+
 std::vector<Contestant> peer_contestants() {
   std::vector<Contestant> all;
 #if __has_include(<boost/lockfree/spsc_queue.hpp>)
@@ -112,6 +166,16 @@ std::vector<Contestant> peer_contestants() {
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
   all.push_back(contestant<AtomicQueueSpsc, atomic_queue_spsc>("atomic_queue (SPSC)"));
+#endif
+#if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+  all.push_back(contestant<MoodycamelBlocking<CAPACITY>, moodycamel_blocking>(
+      "moodycamel::BlockingReaderWriterQueue (waits to remove)"));
+#endif
+#if BENCH_TBB
+  all.push_back(contestant<TbbBounded<CAPACITY>, tbb_bounded>("tbb::concurrent_bounded_queue (waits)"));
+#endif
+#if BENCH_CK
+  all.push_back(CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots)"));
 #endif
   return all;
 }
@@ -138,6 +202,15 @@ template <std::int32_t Slots> struct AtSlots {
     bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }
   };
   alignas(64) static inline Moodycamel moodycamel;
+  using Blocking = MoodycamelBlocking<static_cast<std::size_t>(Slots - 1)>;
+  alignas(64) static inline Blocking moodycamel_blocking;
+#endif
+#if BENCH_TBB
+  using Tbb = TbbBounded<static_cast<std::size_t>(Slots - 1)>;
+  alignas(64) static inline Tbb tbb;
+#endif
+#if BENCH_CK
+  static constexpr bool ck_size = (Slots & (Slots - 1)) == 0;
 #endif
 
   static void add_to(std::vector<Contestant> &all) {
@@ -156,6 +229,21 @@ template <std::int32_t Slots> struct AtSlots {
     static const std::string moodycamel_name =
         "capacity " + std::to_string(Slots) + ": moodycamel::ReaderWriterQueue";
     add(contestant<Moodycamel, moodycamel>(moodycamel_name.c_str()), "moodycamel");
+    static const std::string blocking_name =
+        "capacity " + std::to_string(Slots) + ": moodycamel::BlockingReaderWriterQueue";
+    add(contestant<Blocking, moodycamel_blocking>(blocking_name.c_str()),
+        "moodycamel_blocking");
+#endif
+#if BENCH_TBB
+    static const std::string tbb_name =
+        "capacity " + std::to_string(Slots) + ": tbb::concurrent_bounded_queue";
+    add(contestant<Tbb, tbb>(tbb_name.c_str()), "tbb");
+#endif
+#if BENCH_CK
+    if constexpr (ck_size) {
+      static const std::string ck_name = "capacity " + std::to_string(Slots) + ": ck_ring";
+      add(CkRing<static_cast<unsigned>(Slots)>::contestant(ck_name.c_str()), "ck");
+    }
 #endif
   }
 };
@@ -181,6 +269,12 @@ alignas(64) Boost boost_back;
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
 alignas(64) Moodycamel moodycamel_out;
 alignas(64) Moodycamel moodycamel_back;
+alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking_out;
+alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking_back;
+#endif
+#if BENCH_TBB
+alignas(64) TbbBounded<CAPACITY> tbb_out;
+alignas(64) TbbBounded<CAPACITY> tbb_back;
 #endif
 
 void no_reset() {}
@@ -203,6 +297,14 @@ std::vector<PingPongContestant> peer_pingpong_contestants() {
   using M = PingPong<Side<Moodycamel, moodycamel_out>, Side<Moodycamel, moodycamel_back>>;
   all.push_back(
       {"latency: moodycamel::ReaderWriterQueue", "moodycamel", no_reset, M::ping, M::pong});
+  using MB = PingPong<Side<MoodycamelBlocking<CAPACITY>, moodycamel_blocking_out>,
+                      Side<MoodycamelBlocking<CAPACITY>, moodycamel_blocking_back>>;
+  all.push_back({"latency: moodycamel::BlockingReaderWriterQueue", "moodycamel_blocking",
+                 no_reset, MB::ping, MB::pong});
+#endif
+#if BENCH_TBB
+  using T = PingPong<Side<TbbBounded<CAPACITY>, tbb_out>, Side<TbbBounded<CAPACITY>, tbb_back>>;
+  all.push_back({"latency: tbb::concurrent_bounded_queue", "tbb", no_reset, T::ping, T::pong});
 #endif
   return all;
 }

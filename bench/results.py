@@ -17,7 +17,7 @@ import statistics
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
-CLASSES = ("near", "far")
+CLASSES = ("near", "far", "shared")
 REFERENCE = "boost::lockfree::spsc_queue #"
 
 
@@ -59,7 +59,11 @@ def fmt(x, digits=2):
 
 def round_class(rt, near_ns):
     """A round's class: near when the round trips before and after it were both at
-    most near_ns, far when both were above it, None when they disagree."""
+    most near_ns, far when both were above it, None when they disagree; shared
+    (both threads on one CPU) when it has none, since only those rounds go
+    without."""
+    if not rt:
+        return "shared"
     lo, hi = min(rt), max(rt)
     return "near" if hi <= near_ns else "far" if lo > near_ns else None
 

@@ -10,7 +10,9 @@ First it checks that every ring build it times is laid out as the program it sta
 for (--layout reports them all and stops there), and measures the cache-line round
 trip of every pair of the CPUs this process may use (run it under taskset to narrow
 them). It then alternates between the fastest ("near") and the slowest ("far") pairs
-until the time is up. Every round's round trip before and after it, every
+and single CPUs that both threads share ("shared") until the time is up; on one CPU
+it runs the shared class alone. Each hand-off has a time limit (--limit-ms); one
+that runs past it is recorded as over the limit. Every round's round trip before and after it, every
 contestant's time per item and every whole-process time go to the result file, with
 the commit, compiler, flags, CPU, kernel and date; bench/report.py turns result
 files into tables and charts.
@@ -41,6 +43,9 @@ from results import host, round_class
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEAR_NS_FALLBACK = 250.0  # when the probe shows no clear gap between pairs
 PAIRS_PER_CLASS = 3
+# Rounds per process on a shared CPU, as a share of --rounds: a spinning
+# contestant there runs up to the limit at small sizes, so its rounds are long.
+SHARED_ROUNDS_SHARE = 0.25
 
 
 def sh(*argv, **kw):
@@ -241,6 +246,15 @@ def pick_pairs(probe):
     return near, far, near_ns
 
 
+def shared_cpus(near, far, allowed):
+    """CPUs for the shared class: one of each near pair first, then any."""
+    chosen = []
+    for cpu in [p[0] for p in near + far] + sorted(allowed):
+        if cpu not in chosen:
+            chosen.append(cpu)
+    return [[c, c] for c in chosen[:PAIRS_PER_CLASS]]
+
+
 def whole_process(build, mode, cpus):
     """spinpair and its twin once each, in a random order: seconds from spawn to exit."""
     programs = {"spinpair": os.path.join(build, "bin", "spinpair"),
@@ -262,22 +276,26 @@ def whole_process(build, mode, cpus):
 
 
 # What a bench process records once for all its rounds (the latency suite's
-# trips per clock pair and the cost of one clock reading).
-PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns")
+# trips per clock pair and the cost of one clock reading, every suite's time
+# limit per hand-off).
+PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns", "limit_ms")
 
 
-def run_processes(bench, classes, minutes, argv, label, between=None):
+def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1):
     """Bench processes alternating over the classes' pairs until the time is up (at
-    least two): their contestants and, per process, its pair, class and rounds.
-    between(), when given, runs after each process."""
+    least one of each class): their contestants and, per process, its pair, class
+    and rounds. Each runs `rounds` rounds, a share of them (at least min_rounds) on
+    a shared CPU. between(), when given, runs after each process."""
     processes, contestants = [], None
     began = time.monotonic()
     deadline = began + minutes * 60
     step = 0
-    while time.monotonic() < deadline or step < 2:
+    while time.monotonic() < deadline or step < len(classes):
         planned, pairs = classes[step % len(classes)]
         cpus = pairs[(step // len(classes)) % len(pairs)]
-        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}"] + argv)
+        count = rounds if planned != "shared" else max(min_rounds,
+                                                       round(rounds * SHARED_ROUNDS_SHARE))
+        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count)] + argv)
         names = [c["name"] for c in run["contestants"]]
         if contestants is None:
             contestants = run["contestants"]
@@ -285,41 +303,47 @@ def run_processes(bench, classes, minutes, argv, label, between=None):
             sys.exit("the contestants changed between processes")
         processes.append({"cpus": cpus, "planned": planned, "started_s":
                           round(time.monotonic() - began, 1), "rounds": run["rounds"],
+                          "rounds_planned": count,
                           **{k: run[k] for k in PROCESS_FIELDS if k in run}})
         extra = between() if between else ""
         step += 1
         elapsed = time.monotonic() - began
-        rounds = sum(len(p["rounds"]) for p in processes)
+        done = sum(len(p["rounds"]) for p in processes)
         sys.stderr.write(f"\r  {label}: {elapsed / 60:4.1f} / {minutes:.1f} min   processes "
-                         f"{len(processes)}   rounds {rounds}{extra}   ")
+                         f"{len(processes)}   rounds {done}{extra}   ")
         sys.stderr.flush()
     sys.stderr.write("\n")
     return contestants, processes
 
 
 # The curves' sweep kinds: each one's share of --minutes, its rounds per process
-# (--rounds scales them: 40 is the default) and its extra arguments.
-CURVES = [("capacity", 0.5, 5, []), ("locks", 0.25, 10, []),
-          ("latency", 0.25, 20, ["--trips", "10000"])]
+# (--rounds scales them: 40 is the default), its time limit per hand-off and its
+# extra arguments.
+CURVES = [("capacity", 0.5, 5, 500, []), ("locks", 0.25, 10, 1000, []),
+          ("latency", 0.25, 20, 1000, ["--trips", "10000"])]
 
 
 def merge_latency_rounds(processes, near_ns):
     """A latency process's rounds merged by class: one entry per class with every
     round trip of its rounds and their histograms summed, as the report reads
-    them; rounds whose two round trips disagree on the class are left out."""
+    them, and per contestant the rounds it was cut off in; rounds whose two round
+    trips disagree on the class are left out."""
     for proc in processes:
         merged = {}
         for r in proc["rounds"]:
             kind = round_class(r["rt"], near_ns)
             if kind is None:
                 continue
-            m = merged.setdefault(kind, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0})
+            m = merged.setdefault(kind, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0,
+                                         "cut_rounds": [0] * len(r["hist"])})
             m["rt"] += r["rt"]
             m["merged"] += 1
+            for i in r.get("cut", []):
+                m["cut_rounds"][i] += 1
             for total, bins in zip(m["hist"], r["hist"]):
                 for b, n in bins:
                     total[b] = total.get(b, 0) + n
-        proc["rounds"] = [{"rt": m["rt"], "merged": m["merged"],
+        proc["rounds"] = [{"rt": m["rt"], "merged": m["merged"], "cut_rounds": m["cut_rounds"],
                            "hist": [sorted([b, n] for b, n in h.items()) for h in m["hist"]]}
                           for m in merged.values()]
 
@@ -331,6 +355,8 @@ def main():
     parser.add_argument("--minutes", type=float, default=None,
                         help="length of the sweep (default 5, or 20 with --curves)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
+    parser.add_argument("--limit-ms", type=int, default=1000,
+                        help="time limit of one hand-off in the hand-off sweep (ms)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     parser.add_argument("--layout", action="store_true",
@@ -343,36 +369,45 @@ def main():
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
     result = {"machine": machine(args.build), "layout": check_layout(args.build)}
+    if args.rounds <= 0 or args.limit_ms <= 0 or minutes < 0:
+        sys.exit("--rounds and --limit-ms must be positive, --minutes not negative")
     probe = run_json([bench, "--probe"])
-    if not probe["pairs"]:
-        sys.exit("the benchmark needs at least two CPUs to run on")
+    allowed = sorted(os.sched_getaffinity(0))
     near, far, near_ns = pick_pairs(probe)
     result.update(host=host(result["machine"], probe, near_ns), probe=probe, near_pairs=near,
                   far_pairs=far, near_ns=round(near_ns, 1), rounds_per_process=args.rounds,
                   minutes=minutes)
     print(f"near pairs {near}, far pairs {far}; near means a round trip up to {near_ns:.0f} ns",
           file=sys.stderr)
-    classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far)) if pairs]
-    for kind, pairs in (("near", near), ("far", far)):
-        if not pairs:
-            print(f"no {kind} pair among these CPUs: only {'far' if kind == 'near' else 'near'} "
-                  f"pairs are run (each round is still classed by its own round trips)",
-                  file=sys.stderr)
+    shared = shared_cpus(near, far, allowed)
+    result["shared_cpus"] = [c for c, _ in shared]
+    classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far), ("shared", shared))
+               if pairs]
+    if not probe["pairs"]:
+        print(f"one CPU ({allowed[0]}): only the shared class is run, both threads on that CPU",
+              file=sys.stderr)
+    else:
+        for kind, pairs in (("near", near), ("far", far)):
+            if not pairs:
+                print(f"no {kind} pair among these CPUs: only "
+                      f"{'far' if kind == 'near' else 'near'} and shared pairs are run (each "
+                      f"round is still classed by its own round trips)", file=sys.stderr)
 
     if args.curves:
         result["suites"] = {}
-        for suite, share, rounds, extra in CURVES:
+        for suite, share, rounds, limit, extra in CURVES:
             rounds = max(1, round(rounds * args.rounds / 40))
             contestants, processes = run_processes(
                 bench, classes, share * minutes,
-                ["--suite", suite, "--rounds", str(rounds)] + extra, suite)
+                ["--suite", suite, "--limit-ms", str(limit)] + extra, suite, rounds=rounds,
+                min_rounds=min(rounds, 3))
             if suite == "latency":
                 merge_latency_rounds(processes, near_ns)
             result["suites"][suite] = {"minutes": share * minutes, "rounds_per_process": rounds,
                                        "contestants": contestants, "processes": processes}
     else:
         trials = []
-        modes = [("unpinned", None)] + [(kind, pairs[0]) for kind, pairs in classes]
+        modes = [("unpinned", None)] + [(kind, sorted(set(pairs[0]))) for kind, pairs in classes]
 
         def whole_processes():
             for _ in range(2):
@@ -381,8 +416,9 @@ def main():
             return f"   whole-process trials {len(trials)}"
 
         contestants, processes = run_processes(bench, classes, minutes,
-                                               ["--rounds", str(args.rounds)], "hand-off",
-                                               whole_processes)
+                                               ["--limit-ms", str(args.limit_ms)], "hand-off",
+                                               whole_processes, rounds=args.rounds,
+                                               min_rounds=min(args.rounds, 5))
         result.update(contestants=contestants, processes=processes, whole_process=trials)
     result["probe_after"] = run_json([bench, "--probe"])
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

@@ -1,0 +1,21 @@
+/* Concurrency Kit's SPSC ring as the benchmark runs it (ck_peer.c). */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bench_ck;
+/* A ring of `slots` entries (a power of two), room for slots - 1 values. */
+struct bench_ck *bench_ck_new(unsigned slots);
+/* Adds `items` values; returns the attempts that found the ring full. */
+int64_t bench_ck_produce(struct bench_ck *q, int32_t items, int32_t value);
+/* Removes `items` values; returns their sum, adding the attempts that found the
+ * ring empty to *failures. */
+int64_t bench_ck_consume(struct bench_ck *q, int32_t items, int64_t *failures);
+
+#ifdef __cplusplus
+}
+#endif
