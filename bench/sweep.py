@@ -355,8 +355,9 @@ def main():
     parser.add_argument("--minutes", type=float, default=None,
                         help="length of the sweep (default 5, or 20 with --curves)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
-    parser.add_argument("--limit-ms", type=int, default=1000,
-                        help="time limit of one hand-off in the hand-off sweep (ms)")
+    parser.add_argument("--limit-ms", type=int, default=None,
+                        help="time limit of one hand-off or ping-pong, in ms (default 1000, "
+                        "and 500 in the capacity curve)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     parser.add_argument("--layout", action="store_true",
@@ -369,7 +370,7 @@ def main():
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
     result = {"machine": machine(args.build), "layout": check_layout(args.build)}
-    if args.rounds <= 0 or args.limit_ms <= 0 or minutes < 0:
+    if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
         sys.exit("--rounds and --limit-ms must be positive, --minutes not negative")
     probe = run_json([bench, "--probe"])
     allowed = sorted(os.sched_getaffinity(0))
@@ -399,7 +400,8 @@ def main():
             rounds = max(1, round(rounds * args.rounds / 40))
             contestants, processes = run_processes(
                 bench, classes, share * minutes,
-                ["--suite", suite, "--limit-ms", str(limit)] + extra, suite, rounds=rounds,
+                ["--suite", suite, "--limit-ms", str(args.limit_ms or limit)] + extra, suite,
+                rounds=rounds,
                 min_rounds=min(rounds, 3))
             if suite == "latency":
                 merge_latency_rounds(processes, near_ns)
@@ -416,7 +418,8 @@ def main():
             return f"   whole-process trials {len(trials)}"
 
         contestants, processes = run_processes(bench, classes, minutes,
-                                               ["--limit-ms", str(args.limit_ms)], "hand-off",
+                                               ["--limit-ms", str(args.limit_ms or 1000)],
+                                               "hand-off",
                                                whole_processes, rounds=args.rounds,
                                                min_rounds=min(args.rounds, 5))
         result.update(contestants=contestants, processes=processes, whole_process=trials)
