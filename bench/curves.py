@@ -3,20 +3,28 @@ every capacity with and without mutexbench's lock, the lock kinds, and the
 latency of one value there and back. Rounds are classed as in the hand-off sweep
 (results.py), and conclusions follow the rule of claims.py. Every curve claim
 needs builds laid out as the programs: runs from before that check state none.
+A hand-off cut off at its time limit counts as the limit (results.py).
 """
 
 import statistics
 
 from claims import Claim, layout_checked, conclusion_text, verdict
-from results import CLASSES, fmt
+from results import CLASSES, ITEMS, cpu_of, fmt, is_cut, ns_of, ratio_of
 
-LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex")
+LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
-               "std_mutex": "std::mutex"}
-CAPACITY_KINDS = ("ring", "mutex", "reference", "moodycamel")
+               "std_mutex": "std::mutex",
+               "blocking": "default mutex, waiting on a condition variable",
+               "blocking_std": "std::mutex, waiting on a std::condition_variable"}
+CAPACITY_KINDS = ("ring", "mutex", "blocking", "yield", "reference", "moodycamel",
+                  "moodycamel_blocking", "tbb", "ck")
 KIND_TITLES = {"ring": "ring, no lock", "mutex": "ring, one mutex per attempt",
-               "reference": "reference (boost)", "moodycamel": "moodycamel"}
-ITEMS = 100000  # values per hand-off
+               "blocking": "ring, mutex per attempt, blocking",
+               "yield": "ring, no lock, yielding", "reference": "reference (boost)",
+               "moodycamel": "moodycamel", "moodycamel_blocking": "moodycamel, blocking",
+               "tbb": "oneTBB bounded (blocking)", "ck": "ck_ring"}
+# The ping-pong's contestants.
+LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blocking", "tbb")
 
 
 def capacities(runs):
@@ -44,14 +52,55 @@ def capacity_ratio(run, kind, a, b, slots):
     ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
     if ia is None or ib is None:
         return []
-    return run.per_process("capacity", kind, lambda r: r["ns"][ia] / r["ns"][ib])
+    return run.per_process("capacity", kind, lambda r: ratio_of(r, ia, ib))
 
 
-def capacity_ns(run, kind, who, slots):
+def capacity_cpu_ratio(run, kind, a, b, slots):
+    """Per process, a's CPU time per item over b's at a size."""
+    ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
+    if ia is None or ib is None:
+        return []
+
+    def value(r):
+        ca, cb = cpu_of(r, ia), cpu_of(r, ib)
+        return None if ca is None or cb is None or cb == 0 else ca / cb
+    return run.per_process("capacity", kind, value)
+
+
+def capacity_ns(run, kind, who, slots, what="ns"):
+    """Per process, the median wall ("ns") or CPU ("cpu") ns per item of a kind at
+    a size; a cut-off counts as the limit in wall time and has no CPU time."""
     i = run.index("capacity", who, slots)
     if i is None:
         return []
-    return run.per_process("capacity", kind, lambda r: r["ns"][i])
+    if what == "cpu":
+        return run.per_process("capacity", kind, lambda r: cpu_of(r, i))
+    return run.per_process("capacity", kind, lambda r: ns_of(r, i))
+
+
+def capacity_cut(runs, kind, who, slots):
+    """(hand-offs cut off, hand-offs) of a kind at a size, over the runs."""
+    cut = total = 0
+    for run in runs:
+        i = run.index("capacity", who, slots)
+        if i is None:
+            continue
+        for _, r in run.rounds("capacity", kind):
+            total += 1
+            cut += is_cut(r, i)
+    return cut, total
+
+
+def limit_ns(runs, suite="capacity"):
+    """The smallest time limit per item of the runs' processes in a suite."""
+    limits = [p["limit_ms"] * 1e6 / ITEMS for r in runs for p in r.suite(suite)["processes"]
+              if "limit_ms" in p]
+    return min(limits) if limits else float("inf")
+
+
+def fmt_ns(x, limit, digits=1):
+    """A time per item, or "≥ limit" where the median is a cut-off's bound."""
+    return f"≥ {limit:.0f}" if x == x and x >= limit else fmt(x, digits)
 
 
 def capacity_failures(run, kind, slots, side):
@@ -66,7 +115,9 @@ def lock_value(run, kind, lock, field):
     if i is None:
         return []
     if field == "ns":
-        return run.per_process("locks", kind, lambda r: r["ns"][i])
+        return run.per_process("locks", kind, lambda r: ns_of(r, i))
+    if field == "cpu":
+        return run.per_process("locks", kind, lambda r: cpu_of(r, i))
     if field == "solo":
         return run.per_process("locks", kind, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
                                else None)
@@ -86,12 +137,15 @@ def lock_ratio(run, kind, a, b):
     ia, ib = run.index("locks", a), run.index("locks", b)
     if ia is None or ib is None:
         return []
-    return run.per_process("locks", kind, lambda r: r["ns"][ia] / r["ns"][ib])
+    return run.per_process("locks", kind, lambda r: ratio_of(r, ia, ib))
 
 
 def per_attempt(r, i):
     """A round's contended ns per attempt of contestant i: its time for the
-    hand-off over every attempt both sides made, the failed ones included."""
+    hand-off over every attempt both sides made, the failed ones included (None
+    where it was cut off)."""
+    if is_cut(r, i):
+        return None
     producer, consumer = r["failures"][i]
     return r["ns"][i] * ITEMS / (2 * ITEMS + producer + consumer)
 
@@ -105,7 +159,7 @@ def contention_ratio(run, kind, slots):
     if i is None:
         return []
     return run.per_process("capacity", kind, lambda r: per_attempt(r, i) / r["solo_ns"][i]
-                           if r["solo_ns"][i] > 0 else None)
+                           if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
 def latency_p50(run, kind, who, process):
@@ -169,6 +223,26 @@ def claims(runs):
                              "its time over the same attempt's uncontended time",
                              "costs less than uncontended", "costs more than uncontended",
                              needs=layout_checked))
+        for n in slots:
+            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "blocking",
+                                                                           "ring", n), 1.0,
+                             f"at {n} slots, one mutex per attempt, waiting when full or empty "
+                             "(blocking)", "its time over the lock-free ring's",
+                             f"{less} the lock-free ring", f"{more} the lock-free ring",
+                             needs=layout_checked))
+        for n in slots:
+            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_cpu_ratio(
+                r, kind, "blocking", "ring", n), 1.0,
+                f"at {n} slots, one mutex per attempt, blocking, in CPU time",
+                "both threads' CPU time over the lock-free ring's",
+                "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
+                needs=layout_checked))
+        for n in slots:
+            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "yield",
+                                                                           "ring", n), 1.0,
+                             f"at {n} slots, the lock-free ring yielding",
+                             "its time over the ring spinning", f"{less} the ring spinning",
+                             f"{more} the ring spinning", needs=layout_checked))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                              "default"), 1.0,
@@ -194,7 +268,7 @@ def summarised(claim_list, runs):
         if not measured:
             continue
         spreads = [c.spread(r) for r in measured]
-        at, _, subject = c.subject.rpartition(", ") if c.subject.startswith("at ") else (
+        at, _, subject = c.subject.partition(", ") if c.subject.startswith("at ") else (
             "", "", c.subject)
         key = (c.kind, subject, c.versus, verdict(c, runs))
         groups.setdefault(key, []).append((c, at, spreads))
@@ -247,13 +321,14 @@ def runs_table(runs):
 
 
 def capacity_table(runs, kind):
+    limit = limit_ns(runs)
     rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]} ns/item" for k in CAPACITY_KINDS) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
             "producer, consumer | mutex: contended per attempt over uncontended | "
             "mutex futex calls per hand-off |",
             "|---:|" + "---:|" * (len(CAPACITY_KINDS) + 6)]
     for n in capacities(runs):
-        cells = [fmt(pooled([capacity_ns(r, kind, k, n) for r in runs]), 1)
+        cells = [fmt_ns(pooled([capacity_ns(r, kind, k, n) for r in runs]), limit)
                  for k in CAPACITY_KINDS]
         cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs]))
                   for k in ("ring", "mutex", "moodycamel")]
@@ -269,6 +344,21 @@ def capacity_table(runs, kind):
     return rows
 
 
+def capacity_cpu_table(runs, kind):
+    """CPU ns per item of each kind at each size, and how many hand-offs were cut
+    off (those have no CPU time)."""
+    rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]}" for k in CAPACITY_KINDS) + " |",
+            "|---:|" + "---:|" * len(CAPACITY_KINDS)]
+    for n in capacities(runs):
+        cells = []
+        for k in CAPACITY_KINDS:
+            cpu = pooled([capacity_ns(r, kind, k, n, "cpu") for r in runs])
+            cut, total = capacity_cut(runs, kind, k, n)
+            cells.append(fmt(cpu, 1) + (f" ({cut} of {total} cut off)" if cut else ""))
+        rows.append(f"| {n} | " + " | ".join(cells) + " |")
+    return rows
+
+
 def pooled_histogram(runs, kind, who):
     hist = {}
     for r in runs:
@@ -277,17 +367,32 @@ def pooled_histogram(runs, kind, who):
     return hist
 
 
+def latency_cut(runs, kind, who):
+    """(rounds cut off, rounds) of a ping-pong contestant, over the runs."""
+    cut = total = 0
+    for run in runs:
+        i = run.index("latency", who)
+        if i is None:
+            continue
+        for _, r in run.rounds("latency", kind):
+            total += r.get("merged", 1)
+            cut += r.get("cut_rounds", [0] * (i + 1))[i]
+    return cut, total
+
+
 def latency_table(runs, kind):
     """Pooled over the runs given, which should be timed alike (batched or not)."""
     rows = ["| contestant | round trips | p50 ns | p90 ns | p99 ns | p99.9 ns | "
             "cache-line round trip ns | p50 over the line round trip (per-process median) |",
             "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for who in CAPACITY_KINDS:
+    for who in LATENCY_KINDS:
         hist = pooled_histogram(runs, kind, who)
         rts = [t for r in runs for _, x in r.rounds("latency", kind) for t in x["rt"]]
         line = statistics.median(rts) if rts else float("nan")
         ratio = pooled([latency_over_line(r, kind, who) for r in runs])
-        rows.append(f"| {KIND_TITLES[who]} | {sum(hist.values())} | "
+        cut, rounds = latency_cut(runs, kind, who)
+        title = KIND_TITLES[who] + (f" ({cut} of {rounds} rounds over the limit)" if cut else "")
+        rows.append(f"| {title} | {sum(hist.values())} | "
                     f"{fmt(percentile(hist, 0.5), 0)} | "
                     f"{fmt(percentile(hist, 0.9), 0)} | {fmt(percentile(hist, 0.99), 0)} | "
                     f"{fmt(percentile(hist, 0.999), 0)} | {fmt(line, 0)} | {fmt(ratio)} |")
@@ -314,18 +419,20 @@ def lock_contention(run, kind, lock):
     if i is None:
         return []
     return run.per_process("locks", kind, lambda r: per_attempt(r, i) / r["solo_ns"][i]
-                           if r["solo_ns"][i] > 0 else None)
+                           if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
 def locks_table(runs, kind):
-    rows = ["| lock | ns/item | over the default mutex | over the lock-free ring | "
+    rows = ["| lock | ns/item | CPU ns/item | over the default mutex | over the lock-free ring | "
             "uncontended ns per attempt | contended per attempt over uncontended | "
             "futex calls per hand-off | sleeps per hand-off |",
-            "|---|---:|---:|---:|---:|---:|---:|---:|"]
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for lock in LOCK_KINDS:
         ns = pooled([lock_value(r, kind, lock, "ns") for r in runs])
+        cpu = pooled([lock_value(r, kind, lock, "cpu") for r in runs])
         solo = pooled([lock_value(r, kind, lock, "solo") for r in runs])
-        rows.append(f"| {LOCK_TITLES[lock]} | {fmt(ns, 1)} | "
+        rows.append(f"| {LOCK_TITLES[lock]} | {fmt_ns(ns, limit_ns(runs, 'locks'))} | "
+                    f"{fmt(cpu, 1)} | "
                     f"{fmt(pooled([lock_ratio(r, kind, lock, 'default') for r in runs]))} | "
                     f"{fmt(pooled([lock_ratio(r, kind, lock, 'ring') for r in runs]))} | "
                     f"{fmt(solo, 1)} | "
@@ -360,7 +467,10 @@ def results_section(runs):
                   "100000 values per hand-off at each slot count (a peer gets room for as many "
                   "values as the ring of that size holds); an attempt's uncontended cost is "
                   "measured at the same size in the same round, one value added and removed at "
-                  "a time on one thread:", ""] + capacity_table(shown, kind)
+                  "a time on one thread; a hand-off over the time limit counts as the limit "
+                  "(\"≥\"):", ""] + capacity_table(shown, kind)
+        lines += ["", f"CPU ns per item (both threads), {kind}:", ""]
+        lines += capacity_cpu_table(shown, kind)
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
     for kind in CLASSES:
         lines += ["", f"### Lock kinds, {kind}", "",

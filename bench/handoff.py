@@ -1,18 +1,27 @@
 """The hand-off sweeps' claims and tables: one hand-off of 100000 values between a
 pinned producer and consumer, every contestant against the reference (the median
 of three boost::lockfree::spsc_queue instances) in the same round, classed near
-or far by the round trips around each round (results.py)."""
+or far by the round trips around each round, or shared when both threads were on
+one CPU (results.py)."""
 
 import os
 
 from claims import Claim, layout_checked, conclusion_text, stated_line, verdict
-from results import CLASSES, REFERENCE, ROOT, Sweep, fmt
+from results import CLASSES, REFERENCE, ROOT, Sweep, fmt, quantile
 
 RING = "ring as spinpair (no lock)"
 GUARDED = "ring as mutexbench (mutex per attempt)"
 PRIVATE = "shape: private copy of the other side's position"
 PRIVATE_SPLIT = "shape: private copy, each side's position on its own line"
 MOODYCAMEL = "moodycamel::ReaderWriterQueue"
+BLOCKING = "ring as mutexbench, blocking (condition variable)"
+YIELDING = "ring as spinpair, yielding (sched_yield)"
+MOODYCAMEL_BLOCKING = "moodycamel::BlockingReaderWriterQueue (waits to remove)"
+TBB = "tbb::concurrent_bounded_queue (waits)"
+CK = "ck_ring (SPSC, 65536 slots)"
+# The whole-process runs: each mode and what it means.
+WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
+               ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
 COUNTED = "shape: counted: read every call (as ring.cpp)"
 PRIVATE_COUNTED = "shape: counted: private copy"
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
@@ -29,17 +38,17 @@ def contestants(sweeps):
 
 def sweeps_line(sweeps):
     rows = ["| sweep | date (UTC) | commit | host fingerprint | minutes | processes | "
-            "near rounds | far rounds | near: round trip up to | "
-            "reference ns/item near, far (median) |",
-            "|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
+            "near rounds | far rounds | shared rounds | near: round trip up to | "
+            "reference ns/item near, far, shared (median) |",
+            "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for s in sweeps:
         m = s.machine
         rows.append(f"| {s.label} | {m['date'][:16].replace('T', ' ')} | "
                     f"`{m['commit'][:10]}{'-dirty' if m['commit'].endswith('dirty') else ''}` | "
                     f"{s.fingerprint} | {s.data['minutes']:g} | {len(s.data['processes'])} | "
                     f"{len(s.rounds_of('near'))} | {len(s.rounds_of('far'))} | "
-                    f"{s.near_ns:.0f} ns | {fmt(s.reference_ns('near')['median'], 1)}, "
-                    f"{fmt(s.reference_ns('far')['median'], 1)} |")
+                    f"{len(s.rounds_of('shared'))} | {s.near_ns:.0f} ns | " +
+                    ", ".join(fmt(s.reference_ns(k)['median'], 1) for k in CLASSES) + " |")
     rows.append("")
     for s in sweeps:
         m = s.machine
@@ -55,15 +64,16 @@ def sweeps_line(sweeps):
 
 def ratio_table(sweeps):
     labels = [s.label for s in sweeps]
-    head = ("| contestant | " + " | ".join(f"near {l}" for l in labels) + " | " +
-            " | ".join(f"far {l}" for l in labels) + " | moves more than 0.15 |")
-    rows = [head, "|---|" + "---:|" * (2 * len(sweeps)) + "---|"]
+    head = ("| contestant | " + " | ".join(f"{kind} {l}" for kind in CLASSES for l in labels) +
+            " | moves more than 0.15 |")
+    rows = [head, "|---|" + "---:|" * (len(CLASSES) * len(sweeps)) + "---|"]
     for name in contestants(sweeps):
         cells, moved = [], []
         for kind in CLASSES:
             values = [s.median_ratio(name, kind) for s in sweeps]
             cells += [fmt(v) for v in values]
-            if max(values) - min(values) > MOVES:
+            values = [v for v in values if v == v]
+            if values and max(values) - min(values) > MOVES:
                 moved.append(f"{kind} ({fmt(min(values))} to {fmt(max(values))})")
         bold = "**" if name == RING else ""
         rows.append(f"| {bold}{name}{bold} | " + " | ".join(cells) + " | " +
@@ -99,8 +109,7 @@ def reference_spread_table(sweeps):
 def whole_process_table(sweeps):
     rows = ["| run | " + " | ".join(s.label for s in sweeps) + " |",
             "|---|" + "---:|" * len(sweeps)]
-    for mode, what in (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
-                       ("far", "pinned to a far pair")):
+    for mode, what in WHOLE_MODES:
         cells = []
         for s in sweeps:
             w = s.whole_process(mode)
@@ -146,6 +155,47 @@ def ratio_values(a, b, kind):
     return lambda s: s.process_ratios(a, b, kind)
 
 
+def cpu_values(a, b, kind):
+    return lambda s: s.cpu_ratios(a, b, kind)
+
+
+def cpu_table(sweeps):
+    """Wall and CPU time per item of every contestant, with futex calls and sleeps,
+    pooled over the per-process medians of the sweeps that measured CPU time."""
+    measured = [s for s in sweeps if any("cpu_ns" in r for _, _, r in s.rounds)]
+    rows = ["| contestant | class | wall ns/item | CPU ns/item (both threads) | CPU over wall | "
+            "futex calls per hand-off | sleeps per hand-off | hand-offs over the limit |",
+            "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for name in contestants(measured):
+        for kind in CLASSES:
+            wall = pooled([s.per_item(name, kind, "ns") for s in measured])
+            cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
+            if wall != wall:
+                continue
+            futex = pooled([s.per_process(kind, lambda r, s=s: both(r, "futex", s.positions[name]))
+                            for s in measured])
+            sleeps = pooled([s.per_process(kind, lambda r, s=s: both(r, "sleeps",
+                                                                     s.positions[name]))
+                             for s in measured])
+            cut = sum(s.cut(r, name) for s in measured for _, r in s.rounds_of(kind))
+            total = sum(len(s.rounds_of(kind)) for s in measured)
+            rows.append(f"| {name} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
+                        f"{fmt(cpu / wall if wall else float('nan'))} | {fmt(futex, 0)} | "
+                        f"{fmt(sleeps, 0)} | {cut} of {total} |")
+    return rows, measured
+
+
+def both(r, field, i):
+    """A round's count of both threads together, or None where not measured."""
+    producer, consumer = r[field][i]
+    return None if producer < 0 else producer + consumer
+
+
+def pooled(values_per_result):
+    values = sorted(v for vs in values_per_result for v in vs)
+    return quantile(values, 0.5)
+
+
 def claims():
     over_ring = "its time over the lock-free ring's"
     out = []
@@ -169,8 +219,38 @@ def claims():
                   "the private-copy ring with each position on its own line", over_ring,
                   "takes less time than the lock-free ring",
                   "takes more time than the lock-free ring"),
+            Claim(kind, ratio_values(BLOCKING, RING, kind), 1.0,
+                  "one mutex per attempt, waiting on a condition variable when full or empty "
+                  "(mutexbench's loops made blocking)", over_ring,
+                  "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring", needs=layout_checked),
+            Claim(kind, ratio_values(BLOCKING, GUARDED, kind), 1.0,
+                  "one mutex per attempt, waiting when full or empty",
+                  "its time over retrying at once (mutexbench's loops)",
+                  "takes less time than retrying at once", "takes more time than retrying at once",
+                  needs=layout_checked),
+            Claim(kind, cpu_values(BLOCKING, RING, kind), 1.0,
+                  "one mutex per attempt, waiting when full or empty, in CPU time",
+                  "both threads' CPU time over the lock-free ring's",
+                  "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
+                  needs=layout_checked),
+            Claim(kind, ratio_values(YIELDING, RING, kind), 1.0,
+                  "the lock-free ring yielding after an attempt that moved nothing", over_ring,
+                  "takes less time than the lock-free ring spinning",
+                  "takes more time than the lock-free ring spinning"),
+            Claim(kind, cpu_values(YIELDING, RING, kind), 1.0,
+                  "the lock-free ring yielding, in CPU time",
+                  "both threads' CPU time over the spinning ring's",
+                  "uses less CPU than spinning", "uses more CPU than spinning"),
+            Claim(kind, ratio_values(TBB, RING, kind), 1.0, "oneTBB's bounded queue (waits)",
+                  over_ring, "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring"),
+            Claim(kind, ratio_values(CK, RING, kind), 1.0, "Concurrency Kit's SPSC ring",
+                  over_ring, "takes less time than the lock-free ring",
+                  "takes more time than the lock-free ring"),
         ]
-    for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far")):
+    for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
+                       ("shared", "pinned to one CPU")):
         out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
                          "the whole spinpair process", "its time over its twin's",
                          "takes less time than its twin on the reference queue",
@@ -228,13 +308,24 @@ def results_section(sweeps):
     lines += ["", "### Where every figure comes from", "",
               "Pooled over rounds beside the median of per-process medians (processes with at "
               f"least {Sweep.MIN_ROUNDS} rounds of the class), with p10..p90:", ""]
-    lines += detail_table(sweeps, [RING, GUARDED, MOODYCAMEL, PRIVATE, PRIVATE_SPLIT])
+    lines += detail_table(sweeps, [RING, GUARDED, BLOCKING, YIELDING, MOODYCAMEL, PRIVATE,
+                                   PRIVATE_SPLIT])
     lines += ["", f"Every contestant's figures are in `bench/report.py "
               f"{' '.join(os.path.relpath(s.path, ROOT) for s in sweeps)}`.", ""]
     lines += ["### The whole `spinpair` process against its twin", "",
               "Median of per-run ratios, spinpair's time from spawn to exit over its twin's, "
               "the two spawned one after the other in a random order:", ""]
     lines += whole_process_table(sweeps)
+    cpu_rows, measured = cpu_table(sweeps)
+    if measured:
+        lines += ["", "### Wall and CPU time per item", "",
+                  f"Pooled per-process medians of {', '.join(s.label for s in measured)}; each "
+                  "thread reads its own CPU time (CLOCK_THREAD_CPUTIME_ID) over its part of the "
+                  "hand-off, the consumer's from the moment it is in place, which on a shared "
+                  "CPU may be a time slice before the producer starts. A hand-off cut off at "
+                  "the limit counts as the limit in the wall time and has no CPU time:", ""]
+        lines += cpu_rows + ["", "![CPU time per item against wall time per item]"
+                             "(results/cpu.png)"]
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)

@@ -16,6 +16,7 @@
 #include <linux/perf_event.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -248,14 +249,24 @@ struct Sample {
 };
 
 // One hand-off: the producer (this thread) starts its clock and its counts once
-// the consumer is in place; the consumer stops the clock after the last value. A
-// wrong sum ends the run.
+// the consumer is in place; the consumer stops the clock after the last value. On
+// a shared CPU the clock starts before the consumer is woken, since from then on
+// the consumer may run (and spin on an empty queue) while the producer waits for
+// the CPU. A wrong sum ends the run.
 Sample hand_off(const Contestant &c) {
   c.reset();
+  ThreadCounts before;
+  Clock::time_point began;
+  if (shared_cpu) {
+    before = thread_counts();
+    began = Clock::now();
+  }
   const int g = dispatch(Job::hand_off, &c);
   wait_ready(g);
-  const ThreadCounts before = thread_counts();
-  const auto began = Clock::now();
+  if (!shared_cpu) {
+    before = thread_counts();
+    began = Clock::now();
+  }
   const std::int64_t full = c.produce();
   const ThreadCounts producer = since(before);
   wait_finished(g);
@@ -529,6 +540,7 @@ struct StepReport {
 
 [[noreturn]] void child(const Options &o, const std::vector<Step> &steps, std::size_t first,
                         int fd, const StepRunner &run) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the process that reads the reports
   touch_writable_pages();
   if (!pin(o.cpu_a)) {
     std::fprintf(stderr, "cannot pin the producer to CPU %d\n", o.cpu_a);

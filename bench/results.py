@@ -5,6 +5,12 @@ table and claim is built from, for hand-off sweeps (Sweep) and curves runs (Run)
 The runner (sweep.py) imports the round rule and the fingerprint from here; the
 report's modules import this one, and it imports none of them. A contestant or a
 size that a file does not have simply has no values there.
+
+A hand-off cut off at its process's time limit has no time; it counts as taking
+the limit (ns_of), which is at most its true time. A ratio with one side cut off
+is then a bound on the true ratio, on the side the true ratio lies on (the other
+side, not cut off, took less than the limit); with both sides cut off there is
+none (ratio_of).
 """
 
 import functools
@@ -19,6 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESULTS = os.path.join(ROOT, "bench", "results")
 CLASSES = ("near", "far", "shared")
 REFERENCE = "boost::lockfree::spsc_queue #"
+ITEMS = 100000  # values per hand-off
 
 
 def load(path):
@@ -78,6 +85,33 @@ def host(machine_info, probe, near_ns):
             "cpus_online": machine_info["cpus_online"], "pair_map": pair_map}
 
 
+def ns_of(r, i):
+    """A round's ns per item of contestant i, or, where it was cut off, the time
+    limit's (at least that)."""
+    ns = r["ns"][i]
+    return r["limit_ns"] if ns is None else ns
+
+
+def is_cut(r, i):
+    return r["ns"][i] is None
+
+
+def ratio_of(r, a, b):
+    """a's time over b's in a round, or None when both were cut off."""
+    if is_cut(r, a) and is_cut(r, b):
+        return None
+    return ns_of(r, a) / ns_of(r, b)
+
+
+def cpu_of(r, i):
+    """Both threads' CPU ns per item of contestant i in a round, or None where it
+    was not measured (results from before, or a hand-off cut off)."""
+    cpu = r.get("cpu_ns")
+    if cpu is None or cpu[i][0] < 0:
+        return None
+    return (cpu[i][0] + cpu[i][1]) / ITEMS
+
+
 class Result:
     """One result file."""
 
@@ -88,6 +122,14 @@ class Result:
         self.path = path
         self.near_ns = self.data["near_ns"]
         self.machine = self.data["machine"]
+
+    @staticmethod
+    def mark_limits(processes):
+        """Gives every round its process's time limit per item (None before limits)."""
+        for proc in processes:
+            limit = proc.get("limit_ms")
+            for r in proc["rounds"]:
+                r["limit_ns"] = None if limit is None else limit * 1e6 / ITEMS
 
     @property
     def label(self):
@@ -135,11 +177,13 @@ class Sweep(Result):
         # with its reference time (the median of the three instances) worked out
         # once
         self.rounds = []
+        self.mark_limits(self.data["processes"])
         for p, proc in enumerate(self.data["processes"]):
             for r in proc["rounds"]:
                 kind = round_class(r["rt"], self.near_ns)
                 if kind:
-                    r["reference_ns"] = statistics.median(r["ns"][j] for j in self.refs)
+                    r["reference_ns"] = statistics.median(ns_of(r, j) for j in self.refs)
+                    r["reference_cut"] = sum(is_cut(r, j) for j in self.refs) >= 2
                     self.rounds.append((kind, p, r))
 
     def has(self, name):
@@ -147,20 +191,35 @@ class Sweep(Result):
 
     def time_of(self, r, name):
         """A round's ns per item of a contestant, or of the reference (the median of
-        its three instances)."""
+        its three instances); a hand-off cut off counts as the limit."""
         if name == REFERENCE:
             return r["reference_ns"]
-        return r["ns"][self.positions[name]]
+        return ns_of(r, self.positions[name])
+
+    def cut(self, r, name):
+        return r["reference_cut"] if name == REFERENCE else is_cut(r, self.positions[name])
+
+    def ratio(self, r, a, b):
+        """a's time over b's in a round, or None when both were cut off."""
+        if self.cut(r, a) and self.cut(r, b):
+            return None
+        return self.time_of(r, a) / self.time_of(r, b)
+
+    def cpu(self, r, name):
+        return cpu_of(r, self.positions[name])
 
     @functools.cache
     def rounds_of(self, kind):
         return [(p, r) for k, p, r in self.rounds if k == kind]
 
     def per_process(self, kind, value):
-        """Per process, the median of value(round) over its rounds of the class."""
+        """Per process, the median of value(round) over its rounds of the class;
+        rounds where value is None are left out."""
         by_process = {}
         for p, r in self.rounds_of(kind):
-            by_process.setdefault(p, []).append(value(r))
+            v = value(r)
+            if v is not None:
+                by_process.setdefault(p, []).append(v)
         need = self.min_rounds(self.data["rounds_per_process"])
         return [statistics.median(v) for v in by_process.values() if len(v) >= need]
 
@@ -169,7 +228,29 @@ class Sweep(Result):
         """Per process, the median over its rounds of the class of a's time over b's."""
         if not (self.has(a) and self.has(b)):
             return []
-        return self.per_process(kind, lambda r: self.time_of(r, a) / self.time_of(r, b))
+        return self.per_process(kind, lambda r: self.ratio(r, a, b))
+
+    @functools.cache
+    def cpu_ratios(self, a, b, kind):
+        """Per process, the median over its rounds of the class of a's CPU time over
+        b's."""
+        if not (self.has(a) and self.has(b)) or REFERENCE in (a, b):
+            return []
+
+        def value(r):
+            ca, cb = self.cpu(r, a), self.cpu(r, b)
+            return None if ca is None or cb is None or cb == 0 else ca / cb
+        return self.per_process(kind, value)
+
+    @functools.cache
+    def per_item(self, name, kind, what):
+        """Per process, the median ns per item of a contestant: wall ("ns") or both
+        threads' CPU ("cpu")."""
+        if not self.has(name) or (what == "cpu" and name == REFERENCE):
+            return []
+        if what == "cpu":
+            return self.per_process(kind, lambda r: self.cpu(r, name))
+        return self.per_process(kind, lambda r: self.time_of(r, name))
 
     @functools.cache
     def whole_process_ratios(self, mode):
@@ -191,8 +272,8 @@ class Sweep(Result):
         class of rounds."""
         if not self.has(name):
             return {"pooled": spread([]), "per_process": spread([]), "processes": 0}
-        pooled = [self.time_of(r, name) / self.time_of(r, REFERENCE)
-                  for _, r in self.rounds_of(kind)]
+        pooled = [x for x in (self.ratio(r, name, REFERENCE) for _, r in self.rounds_of(kind))
+                  if x is not None]
         per_process = self.process_ratios(name, REFERENCE, kind)
         return {"pooled": spread(pooled), "per_process": spread(per_process),
                 "processes": len(per_process)}
@@ -228,6 +309,11 @@ class Run(Result):
     suites."""
 
     MIN_ROUNDS = 3
+
+    def __init__(self, path):
+        super().__init__(path)
+        for suite in ("capacity", "locks"):
+            self.mark_limits(self.suite(suite)["processes"])
 
     def suite(self, name):
         return self.data["suites"][name]
