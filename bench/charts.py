@@ -7,12 +7,15 @@ import tempfile
 
 import curves
 import handoff
+import threads
 from results import CLASSES, quantile
 
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
-           "#000000"]
+           "#000000", "#999999"]
 KIND_COLOURS = dict(zip(curves.CAPACITY_KINDS, PALETTE))
+CLASS_DASH = {"near": "", "far": " dt 2", "shared": " dt 3"}
+CLASS_POINTS = {"near": 7, "far": 5, "shared": 9}
 
 
 def gnuplot(script):
@@ -21,7 +24,7 @@ def gnuplot(script):
 
 def handoff_chart(sweeps, out):
     """Each contestant's median time over the lock-free ring's (the text's
-    baseline), near and far in two panels, one colour per sweep."""
+    baseline), one panel per class, one colour per sweep."""
     names = [n for n in handoff.contestants(sweeps) if n != handoff.RING]
     with tempfile.TemporaryDirectory() as tmp:
         panels = []
@@ -38,11 +41,13 @@ def handoff_chart(sweeps, out):
                 f"{'' if s.layout_checked else ' (mutex laid out otherwise)'}' "
                 f"lc rgb '{PALETTE[j % len(PALETTE)]}'"
                 for j, s in enumerate(sweeps))
-            panels.append(f"set title '{kind} pairs'\nplot {columns}, 1 notitle lc rgb '#888888'")
+            title = "both threads on one CPU" if kind == "shared" else f"{kind} pairs"
+            panels.append(f"set title '{title}'\nplot {columns}, 1 notitle lc rgb '#888888'")
+        body = "\n".join(panels)
         gnuplot(f"""
-set terminal pngcairo size 1400,1240 font 'Sans,10' noenhanced
+set terminal pngcairo size 1400,{620 * len(CLASSES)} font 'Sans,10' noenhanced
 set output '{out}'
-set multiplot layout 2,1 title 'Hand-off of 100000 values: median time over the lock-free ring (spinpair''s build), per sweep; 1 = as fast, lower is faster'
+set multiplot layout {len(CLASSES)},1 title 'Hand-off of 100000 values: median time over the lock-free ring (spinpair''s build), per sweep; 1 = as fast, lower is faster'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
@@ -54,8 +59,7 @@ set xtics rotate by -25 left
 set key top left
 set bmargin 12
 set rmargin 18
-{panels[0]}
-{panels[1]}
+{body}
 unset multiplot
 """)
 
@@ -76,7 +80,7 @@ def capacity_charts(runs, out_dir):
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, f'capacity-{kind}.png')}'
-set title 'Hand-off of 100000 values against the ring size, {kind} pairs (median ns per item)'
+set title 'Hand-off of 100000 values against the ring size, {kind} (median ns per item; a hand-off over the time limit counts as the limit)'
 set logscale xy
 set xlabel 'slots'
 set ylabel 'ns per item'
@@ -90,7 +94,7 @@ def latency_chart(runs, out):
     with tempfile.TemporaryDirectory() as tmp:
         series = []
         for kind in CLASSES:
-            for who in curves.CAPACITY_KINDS:
+            for who in curves.LATENCY_KINDS:
                 hist = curves.pooled_histogram(runs, kind, who)
                 total = sum(hist.values())
                 if not total:
@@ -101,7 +105,7 @@ def latency_chart(runs, out):
                     for b in sorted(hist):
                         seen += hist[b]
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
-                dash = "" if kind == "near" else " dt 2"
+                dash = CLASS_DASH[kind]
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} lc rgb "
                               f"'{KIND_COLOURS[who]}' title '{kind}: {curves.KIND_TITLES[who]}'")
         if series:
@@ -119,8 +123,77 @@ plot {', '.join(series)}
 """)
 
 
-def all_charts(sweeps, runs, out_dir):
+def cpu_chart(sweeps, out):
+    """Every hand-off contestant's CPU ns per item (both threads) against its wall
+    ns per item, one point per contestant and class, the line CPU = wall beside
+    them and CPU = 2 x wall (both threads busy throughout)."""
+    _, measured = handoff.cpu_table(sweeps)
+    if not measured:
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        series = []
+        for kind in CLASSES:
+            path = os.path.join(tmp, f"cpu-{kind}.dat")
+            with open(path, "w") as f:
+                for name in handoff.contestants(measured):
+                    wall = handoff.pooled([s.per_item(name, kind, "ns") for s in measured])
+                    cpu = handoff.pooled([s.per_item(name, kind, "cpu") for s in measured])
+                    if wall == wall and cpu == cpu:
+                        f.write(f"{wall:.3f} {cpu:.3f}\n")
+            series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[kind]} ps 1.3 "
+                          f"lc rgb '{PALETTE[CLASSES.index(kind)]}' title '{kind}'")
+        gnuplot(f"""
+set terminal pngcairo size 900,640 font 'Sans,10' noenhanced
+set output '{out}'
+set title 'Hand-off of 100000 values: CPU time against wall time per item, one point per contestant'
+set logscale xy
+set xlabel 'wall ns per item'
+set ylabel 'CPU ns per item, both threads'
+set grid
+set key top left
+plot {', '.join(series)}, x title 'CPU = wall' lc rgb '#888888', 2*x title 'CPU = 2 x wall' lc rgb '#bbbbbb' dt 2
+""")
+
+
+def threads_charts(results, out_dir):
+    """ns per item (wall, then CPU of all threads) against the number of producers
+    (as many consumers), log scales, one line per contestant."""
+    equal = [c for c in threads.counts(results) if c[0] == c[1]]
+    if not equal:
+        return
+    colours = dict(zip(threads.KINDS, PALETTE))
+    with tempfile.TemporaryDirectory() as tmp:
+        for what, name, axis in (("ns", "threads.png", "wall ns per item"),
+                                 ("cpu", "threads-cpu.png", "CPU ns per item, all threads")):
+            table = os.path.join(tmp, f"threads-{what}.dat")
+            with open(table, "w") as f:
+                for count in equal:
+                    values = [threads.pooled([r.per_item(count, k, what) for r in results])
+                              for k in threads.KINDS]
+                    f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
+                                                       for v in values) + "\n")
+            plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
+                              f"'{colours[k]}'{' dt 2' if k in threads.PEERS else ''} "
+                              f"title '{threads.TITLES[k]}'" for j, k in enumerate(threads.KINDS))
+            gnuplot(f"""
+set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
+set output '{os.path.join(out_dir, name)}'
+set title 'P producers and P consumers, each producer adding 100000 values (median {axis}); dashed: the peers'
+set logscale xy
+set xlabel 'producers (as many consumers)'
+set ylabel '{axis}'
+set xtics ({', '.join(str(c[0]) for c in equal)})
+set grid
+set key outside right
+plot {plots}
+""")
+
+
+def all_charts(sweeps, runs, out_dir, threads_results=()):
+    if threads_results:
+        threads_charts(threads_results, out_dir)
     handoff_chart(sweeps, os.path.join(out_dir, "handoff.png"))
+    cpu_chart(sweeps, os.path.join(out_dir, "cpu.png"))
     shown = curves.current(runs)
     if shown:
         capacity_charts(shown, out_dir)

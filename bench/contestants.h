@@ -38,6 +38,9 @@ struct Contestant {
   const char *kind = "";
   std::int32_t slots = 0;
   void (*solo)() = nullptr;
+  // The threads suite only: sets how many values the calling thread's produce or
+  // consume moves (ITEMS_PER_WORKER otherwise).
+  void (*set_count)(std::int32_t) = nullptr;
 };
 
 // The reference's three identical instances, as named in the results.
@@ -51,3 +54,5 @@ inline constexpr const char *REFERENCE_NAMES[] = {"boost::lockfree::spsc_queue #
 std::vector<Contestant> timed_ring_contestants();
 std::vector<Contestant> peer_contestants();
 std::vector<Contestant> peer_capacity_contestants();
+// The threads suite's peers, for any number of producers and consumers.
+std::vector<Contestant> mpmc_peer_contestants();

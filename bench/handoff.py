@@ -331,7 +331,7 @@ def results_section(sweeps):
               "counting):", ""] + counts_table(sweeps)
     lines += ["", "### Layout: the 64-byte line of each global, counted from the first slot's",
               ""] + layout_table(sweeps)
-    lines += ["", "![median time over the lock-free ring's per sweep, near and far]"
+    lines += ["", "![median time over the lock-free ring's per sweep, near, far and shared]"
               "(results/handoff.png)"]
     return lines
 

@@ -67,6 +67,8 @@ struct Options {
   std::vector<int> cpu_list;
   std::string json;
   int limit_ms = 1000;
+  int producers = 1; // the threads suite's counts
+  int consumers = 1;
 };
 
 // Both threads pinned to one CPU: every wait between jobs gives the CPU up,
@@ -155,6 +157,16 @@ bool pin(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(static_cast<std::size_t>(cpu), &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+// Lets this thread run on any of those CPUs, as the scheduler likes.
+bool pin_any(const std::vector<int> &cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int cpu : cpus) {
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
+  }
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
@@ -339,6 +351,10 @@ Options parse(int argc, char **argv) {
       o.json = value;
     } else if (flag == "--limit-ms") {
       o.limit_ms = std::atoi(value);
+    } else if (flag == "--producers") {
+      o.producers = std::atoi(value);
+    } else if (flag == "--consumers") {
+      o.consumers = std::atoi(value);
     } else {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       std::exit(2);
@@ -346,7 +362,9 @@ Options parse(int argc, char **argv) {
   }
   if (o.json.empty()) {
     std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--suite handoff|capacity|locks|"
-                         "latency] [--rounds N] [--trips T] [--limit-ms L] | --probe [--cpus-list A,B,...]) "
+                         "latency] [--rounds N] [--trips T] [--limit-ms L] | --suite threads "
+                         "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] | "
+                         "--probe [--cpus-list A,B,...]) "
                          "--json FILE\n");
     std::exit(2);
   }
@@ -417,6 +435,12 @@ std::vector<Contestant> suite_contestants(const std::string &suite) {
   }
   if (suite == "handoff") {
     for (const Contestant &c : peer_contestants()) {
+      all.push_back(c);
+    }
+    return all;
+  }
+  if (suite == "threads") {
+    for (const Contestant &c : mpmc_peer_contestants()) {
       all.push_back(c);
     }
     return all;
@@ -542,11 +566,15 @@ struct StepReport {
                         int fd, const StepRunner &run) {
   prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the process that reads the reports
   touch_writable_pages();
-  if (!pin(o.cpu_a)) {
+  const bool pair = o.suite != "threads"; // the threads suite starts threads of its own
+  if (pair && !pin(o.cpu_a)) {
     std::fprintf(stderr, "cannot pin the producer to CPU %d\n", o.cpu_a);
     _exit(2);
   }
-  std::thread consumer(consumer_thread, o.cpu_b, generation.load());
+  std::thread consumer;
+  if (pair) {
+    consumer = std::thread(consumer_thread, o.cpu_b, generation.load());
+  }
   StepReport ready_report{-1, 0};
   write_all(fd, &ready_report, sizeof ready_report);
   for (std::size_t k = first; k < steps.size(); ++k) {
@@ -556,8 +584,10 @@ struct StepReport {
       _exit(2);
     }
   }
-  dispatch(Job::quit, nullptr);
-  consumer.join();
+  if (pair) {
+    dispatch(Job::quit, nullptr);
+    consumer.join();
+  }
   _exit(0);
 }
 
@@ -641,21 +671,21 @@ StepResults run_steps(const Options &o, const std::vector<Step> &steps, const St
   return out;
 }
 
-// Each round: a round trip (none on a shared CPU), every contestant once in a
-// shuffled order, a round trip again.
-std::vector<Step> plan(std::size_t contestants, int rounds) {
+// Each round: a round trip (none on a shared CPU, nor in the threads suite), every
+// contestant once in a shuffled order, a round trip again.
+std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips) {
   std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order = indices(contestants);
   std::vector<Step> steps;
   for (int r = 0; r < rounds; ++r) {
-    if (!shared_cpu) {
+    if (round_trips) {
       steps.push_back({Step::round_trip, r, 0});
     }
     std::shuffle(order.begin(), order.end(), rng);
     for (const std::size_t i : order) {
       steps.push_back({Step::timed, r, i});
     }
-    if (!shared_cpu) {
+    if (round_trips) {
       steps.push_back({Step::round_trip, r, 1});
     }
   }
@@ -699,7 +729,7 @@ int run_rounds(const Options &options, int warmup_rounds) {
                            {"counted", c.counts != nullptr}});
   }
   const int total = warmup_rounds + options.rounds;
-  const std::vector<Step> steps = plan(all.size(), total);
+  const std::vector<Step> steps = plan(all.size(), total, !shared_cpu);
   const StepResults got = run_steps(options, steps, [&all](const Step &step) {
     if (step.kind == Step::round_trip) {
       return as_bytes(round_trip_ns());
@@ -811,7 +841,7 @@ int run_latency(const Options &options) {
     contestants.push_back({{"name", c.name}, {"kind", c.kind}});
   }
   const int total = 1 + options.rounds; // one warm-up round
-  const std::vector<Step> steps = plan(all.size(), total);
+  const std::vector<Step> steps = plan(all.size(), total, !shared_cpu);
   const int trips = options.trips;
   const StepResults got = run_steps(options, steps, [&all, trips](const Step &step) {
     if (step.kind == Step::round_trip) {
@@ -863,6 +893,168 @@ int run_latency(const Options &options) {
   return 0;
 }
 
+// --- The threads suite: P producers and C consumers on one queue ---
+
+// What one hand-off of the threads suite gives: wall ns per item, and all
+// threads' CPU time, failed attempts (producers', consumers'), futex calls (-1
+// where not counted) and sleeps.
+struct ThreadsReport {
+  double ns_per_item;
+  std::int64_t cpu_ns;
+  std::int64_t failures[2];
+  std::int64_t futex;
+  std::int64_t sleeps;
+};
+
+// One hand-off: every producer adds ITEMS_PER_WORKER values, the consumers
+// remove as many in all, shares as equal as they go; each thread is pinned to a
+// CPU of its own when there are enough (producers and consumers alternating over
+// the list), and left to the scheduler otherwise. The clock runs from the release
+// of every thread, all in place, to the last one's end. A wrong total ends the run.
+ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
+  c.reset();
+  const int producers = o.producers;
+  const int threads = producers + o.consumers;
+  const std::int64_t items = std::int64_t{producers} * ITEMS_PER_WORKER;
+  const bool pinned = threads <= static_cast<int>(o.cpu_list.size());
+  struct Worker {
+    ThreadCounts counts;
+    std::int64_t failures = 0;
+    std::int64_t sum = 0;
+    Clock::time_point end;
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  std::atomic<int> in_place{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> running;
+  // Thread j: producers at even places while both sides last, then the rest.
+  std::vector<bool> is_producer;
+  for (int p = 0, q = 0; p + q < threads;) {
+    const bool produce = p < producers && (p <= q || q == o.consumers);
+    is_producer.push_back(produce);
+    (produce ? p : q) += 1;
+  }
+  int consumer_rank = 0;
+  for (int j = 0; j < threads; ++j) {
+    std::int32_t quota = ITEMS_PER_WORKER;
+    if (!is_producer[static_cast<std::size_t>(j)]) {
+      quota = static_cast<std::int32_t>(items / o.consumers +
+                                        (consumer_rank < items % o.consumers ? 1 : 0));
+      ++consumer_rank;
+    }
+    running.emplace_back([&, j, quota] {
+      Worker &w = workers[static_cast<std::size_t>(j)];
+      if (pinned ? !pin(o.cpu_list[static_cast<std::size_t>(j)]) : !pin_any(o.cpu_list)) {
+        std::fprintf(stderr, "cannot pin a thread to its CPUs\n");
+        std::exit(2);
+      }
+      if (c.set_count != nullptr) {
+        c.set_count(quota);
+      }
+      in_place.fetch_add(1, std::memory_order_acq_rel);
+      while (!go.load(std::memory_order_acquire)) {
+        sched_yield();
+      }
+      const ThreadCounts before = thread_counts();
+      if (is_producer[static_cast<std::size_t>(j)]) {
+        w.failures = c.produce();
+      } else {
+        w.sum = c.consume(&w.failures);
+      }
+      w.end = Clock::now();
+      w.counts = since(before);
+    });
+  }
+  while (in_place.load(std::memory_order_acquire) != threads) {
+    sched_yield();
+  }
+  const auto began = Clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::thread &t : running) {
+    t.join();
+  }
+  ThreadsReport r{0.0, 0, {0, 0}, 0, 0};
+  std::int64_t sum = 0;
+  auto last = began;
+  for (int j = 0; j < threads; ++j) {
+    const Worker &w = workers[static_cast<std::size_t>(j)];
+    sum += w.sum;
+    last = std::max(last, w.end);
+    r.cpu_ns += w.counts.cpu_ns;
+    r.failures[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.failures;
+    r.futex = r.futex < 0 || w.counts.futex < 0 ? -1 : r.futex + w.counts.futex;
+    r.sleeps += w.counts.sleeps;
+  }
+  if (sum != items * ITEM_VALUE) {
+    std::fprintf(stderr, "%s: the consumers summed %lld, expected %lld\n", c.name,
+                 static_cast<long long>(sum), static_cast<long long>(items * ITEM_VALUE));
+    std::exit(1);
+  }
+  r.ns_per_item = std::chrono::duration<double, std::nano>(last - began).count() /
+                  static_cast<double>(items);
+  return r;
+}
+
+// The threads suite: each round one hand-off of every contestant in a shuffled
+// order, with o.producers producers and o.consumers consumers; a hand-off over
+// the limit is null in "ns" and listed in the round's "cut".
+int run_threads(const Options &options) {
+  const std::vector<Contestant> all = suite_contestants("threads");
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const Contestant &c : all) {
+    contestants.push_back({{"name", c.name}, {"kind", c.kind}});
+  }
+  const int total = 1 + options.rounds; // one warm-up round
+  const std::vector<Step> steps = plan(all.size(), total, false);
+  const StepResults got = run_steps(options, steps, [&all, &options](const Step &step) {
+    return as_bytes(threaded_hand_off(all[step.index], options));
+  });
+  std::vector<std::vector<const std::string *>> reports(
+      static_cast<std::size_t>(total), std::vector<const std::string *>(all.size(), nullptr));
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (!got.cut[k]) {
+      reports[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
+    }
+  }
+  nlohmann::json rounds = nlohmann::json::array();
+  for (int r = 1; r < total; ++r) {
+    nlohmann::json round = nlohmann::json::object();
+    nlohmann::json cut = nlohmann::json::array();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
+      if (bytes == nullptr) {
+        cut.push_back(i);
+        round["ns"].push_back(nullptr);
+        round["cpu_ns"].push_back(-1);
+        round["failures"].push_back(sides(-1, -1));
+        round["futex"].push_back(-1);
+        round["sleeps"].push_back(-1);
+        continue;
+      }
+      const auto x = from_bytes<ThreadsReport>(*bytes);
+      round["ns"].push_back(rounded(x.ns_per_item, 3));
+      round["cpu_ns"].push_back(x.cpu_ns);
+      round["failures"].push_back(sides(x.failures[0], x.failures[1]));
+      round["futex"].push_back(x.futex);
+      round["sleeps"].push_back(x.sleeps);
+    }
+    round["cut"] = cut;
+    rounds.push_back(round);
+  }
+  const bool pinned =
+      options.producers + options.consumers <= static_cast<int>(options.cpu_list.size());
+  write_json(options.json, {{"suite", "threads"},
+                            {"producers", options.producers},
+                            {"consumers", options.consumers},
+                            {"cpus", options.cpu_list},
+                            {"placement", pinned ? "one per CPU" : "more threads than CPUs"},
+                            {"items", std::int64_t{options.producers} * ITEMS_PER_WORKER},
+                            {"limit_ms", options.limit_ms},
+                            {"contestants", contestants},
+                            {"rounds", rounds}});
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -871,7 +1063,7 @@ int main(int argc, char **argv) {
     return probe(options);
   }
   if (options.suite != "handoff" && options.suite != "capacity" && options.suite != "locks" &&
-      options.suite != "latency") {
+      options.suite != "latency" && options.suite != "threads") {
     std::fprintf(stderr, "unknown suite %s\n", options.suite.c_str());
     return 2;
   }
@@ -882,6 +1074,13 @@ int main(int argc, char **argv) {
   if (options.limit_ms <= 0 || options.rounds <= 0) {
     std::fprintf(stderr, "--limit-ms and --rounds must be positive\n");
     return 2;
+  }
+  if (options.suite == "threads") {
+    if (options.producers <= 0 || options.consumers <= 0) {
+      std::fprintf(stderr, "--producers and --consumers must be positive\n");
+      return 2;
+    }
+    return run_threads(options);
   }
   shared_cpu = options.cpu_a == options.cpu_b;
   return options.suite == "latency"   ? run_latency(options)

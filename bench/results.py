@@ -371,6 +371,85 @@ class Run(Result):
         return bool(processes) and all(p.get("trips_per_clock_pair", 1) > 1 for p in processes)
 
 
+class Threads(Result):
+    """A threads sweep (bench/sweep.py --threads): P producers and C consumers on
+    one queue, one bench process per count, every contestant in each round."""
+
+    MIN_ROUNDS = 2
+
+    def __init__(self, path):
+        super().__init__(path)
+        self.suite = self.data["threads"]
+        self.names = [c["name"] for c in self.suite["contestants"]]
+        self.mark_limits(self.suite["processes"])
+        for proc in self.suite["processes"]:
+            for r in proc["rounds"]:
+                r["limit_ns"] = r["limit_ns"] * ITEMS / proc["items"] if r["limit_ns"] else None
+
+    @property
+    def counts(self):
+        return [tuple(c) for c in self.suite["counts"]]
+
+    def processes(self, count):
+        return [p for p in self.suite["processes"]
+                if (p["producers"], p["consumers"]) == tuple(count)]
+
+    def placement(self, count):
+        return sorted({p["placement"] for p in self.processes(count)})
+
+    def index(self, kind):
+        for i, c in enumerate(self.suite["contestants"]):
+            if c["kind"] == kind:
+                return i
+        return None
+
+    def per_process(self, count, value):
+        """Per process of that count, the median of value(round, items) over its
+        rounds; rounds where value is None are left out."""
+        need = self.min_rounds(self.suite["rounds_per_process"])
+        out = []
+        for proc in self.processes(count):
+            values = [v for v in (value(r, proc["items"]) for r in proc["rounds"])
+                      if v is not None]
+            if len(values) >= need:
+                out.append(statistics.median(values))
+        return out
+
+    @functools.cache
+    def per_item(self, count, kind, what):
+        """Per process, a kind's ns per item: wall ("ns", a cut-off counted as the
+        limit), all threads' CPU ("cpu"), failed attempts ("failures") or futex
+        calls ("futex") per item."""
+        i = self.index(kind)
+        if i is None:
+            return []
+
+        def value(r, items):
+            if what == "ns":
+                return ns_of(r, i)
+            if is_cut(r, i):
+                return None
+            if what == "cpu":
+                return r["cpu_ns"][i] / items
+            if what == "failures":
+                return sum(r["failures"][i]) / items
+            return None if r["futex"][i] < 0 else r["futex"][i] / items
+        return self.per_process(count, value)
+
+    @functools.cache
+    def ratios(self, count, a, b):
+        """Per process, a's time over b's (both cut off: no value)."""
+        ia, ib = self.index(a), self.index(b)
+        if ia is None or ib is None:
+            return []
+        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib))
+
+    def cut(self, count, kind):
+        i = self.index(kind)
+        rounds = [r for p in self.processes(count) for r in p["rounds"]]
+        return (sum(is_cut(r, i) for r in rounds) if i is not None else 0), len(rounds)
+
+
 def committed_sweeps():
     return [Sweep(p) for p in sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json*")))]
 
@@ -379,5 +458,13 @@ def committed_runs():
     return [Run(p) for p in sorted(glob.glob(os.path.join(RESULTS, "curves-*.json*")))]
 
 
+def committed_threads():
+    return [Threads(p) for p in sorted(glob.glob(os.path.join(RESULTS, "threads-*.json*")))]
+
+
 def is_curves(path):
     return "suites" in load(path)
+
+
+def is_threads(path):
+    return "threads" in load(path)

@@ -3,25 +3,30 @@
 over time and over CPU pairs chosen on purpose, with whole-process runs of
 spinpair and its twin on the reference queue interleaved between them.
 
-    bench/sweep.py [--curves] [--minutes M] [--rounds R] [--out FILE] [--build DIR]
+    bench/sweep.py [--curves | --threads] [--minutes M] [--rounds R] [--limit-ms L]
+                   [--out FILE] [--build DIR]
     bench/sweep.py --layout [--build DIR]
 
 First it checks that every ring build it times is laid out as the program it stands
 for (--layout reports them all and stops there), and measures the cache-line round
 trip of every pair of the CPUs this process may use (run it under taskset to narrow
-them). It then alternates between the fastest ("near") and the slowest ("far") pairs
-and single CPUs that both threads share ("shared") until the time is up; on one CPU
-it runs the shared class alone. Each hand-off has a time limit (--limit-ms); one
-that runs past it is recorded as over the limit. Every round's round trip before and after it, every
-contestant's time per item and every whole-process time go to the result file, with
-the commit, compiler, flags, CPU, kernel and date; bench/report.py turns result
-files into tables and charts.
+them). It then alternates between the fastest ("near") and the slowest ("far")
+pairs and single CPUs that both threads share ("shared") until the time is up; on
+one CPU it runs the shared class alone. Each hand-off has a time limit
+(--limit-ms); one that runs past it is recorded as over the limit. Every round's
+round trip before and after it, every contestant's time per item and every
+whole-process time go to the result file, with the commit, compiler, flags, CPU,
+kernel and date; bench/report.py turns result files into tables and charts.
 
-With --curves it runs, over the same pairs, the capacity sweep (the ring with and
-without a lock, the reference and moodycamel's queue at every capacity), the
-lock-kind sweep (mutexbench's loops under four kinds of lock, each also alone on
+With --curves it runs, over the same classes, the capacity sweep (the ring with
+and without a lock, blocking and yielding, and the peers at every capacity), the
+lock-kind sweep (mutexbench's loops under six kinds of lock, each also alone on
 one thread) and the latency sweep (a ping-pong through two queues), about 20
 minutes in all.
+
+With --threads it runs P producers and C consumers on one queue instead (the
+counts of thread_counts), one bench process per count, threads pinned one per CPU
+while they fit, about 12 minutes.
 """
 
 import argparse
@@ -323,6 +328,53 @@ CURVES = [("capacity", 0.5, 5, 500, []), ("locks", 0.25, 10, 1000, []),
           ("latency", 0.25, 20, 1000, ["--trips", "10000"])]
 
 
+def thread_counts(cpus):
+    """The threads sweep's (producers, consumers): as many of each, doubling, while
+    both sides fit on the CPUs one per CPU, then one step beyond (more threads than
+    CPUs), and one producer with four consumers and four producers with one."""
+    counts, k = [], 1
+    while 2 * k <= len(cpus):
+        counts.append((k, k))
+        k *= 2
+    counts.append((k, k))
+    return counts + [c for c in ((1, 4), (4, 1)) if c not in counts]
+
+
+# The threads sweep: rounds per process and time limit per hand-off (ms).
+THREADS_ROUNDS, THREADS_LIMIT_MS = 3, 3000
+
+
+def run_threads(bench, cpus, minutes, rounds, limit_ms):
+    """Bench processes of the threads suite over every count in turn, each turn in
+    a shuffled order, until the time is up (at least one turn)."""
+    counts = thread_counts(cpus)
+    processes, contestants = [], None
+    began = time.monotonic()
+    turn = 0
+    while time.monotonic() < began + minutes * 60 or turn == 0:
+        order = counts[:]
+        random.shuffle(order)
+        for producers, consumers in order:
+            run = run_json([bench, "--suite", "threads", "--producers", str(producers),
+                            "--consumers", str(consumers), "--cpus-list", ",".join(map(str, cpus)),
+                            "--rounds", str(rounds), "--limit-ms", str(limit_ms)])
+            if contestants is None:
+                contestants = run["contestants"]
+            elif [c["name"] for c in run["contestants"]] != [c["name"] for c in contestants]:
+                sys.exit("the contestants changed between processes")
+            processes.append({k: run[k] for k in ("producers", "consumers", "placement",
+                                                  "items", "limit_ms", "rounds")} |
+                             {"started_s": round(time.monotonic() - began, 1)})
+            sys.stderr.write(f"\r  threads: {(time.monotonic() - began) / 60:4.1f} / "
+                             f"{minutes:.1f} min   processes {len(processes)}   "
+                             f"last {producers} x {consumers}   ")
+            sys.stderr.flush()
+        turn += 1
+    sys.stderr.write("\n")
+    return {"counts": counts, "cpus": cpus, "rounds_per_process": rounds,
+            "contestants": contestants, "processes": processes}
+
+
 def merge_latency_rounds(processes, near_ns):
     """A latency process's rounds merged by class: one entry per class with every
     round trip of its rounds and their histograms summed, as the report reads
@@ -352,6 +404,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--curves", action="store_true",
                         help="the capacity, lock-kind and latency sweeps instead")
+    parser.add_argument("--threads", action="store_true",
+                        help="more producers and consumers instead: about 12 minutes")
     parser.add_argument("--minutes", type=float, default=None,
                         help="length of the sweep (default 5, or 20 with --curves)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
@@ -362,16 +416,23 @@ def main():
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     parser.add_argument("--layout", action="store_true",
                         help="only report every ring build's layout and check it")
+    parser.add_argument("--parse-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.layout:
         sys.exit(print_layouts(args.build))
-    minutes = args.minutes if args.minutes is not None else 20.0 if args.curves else 5.0
-    out = args.out or os.path.join(args.build, "curves.json" if args.curves else "sweep.json")
+    if args.curves and args.threads:
+        parser.error("--curves and --threads are two sweeps: run one at a time")
+    minutes = args.minutes if args.minutes is not None else (
+        20.0 if args.curves else 12.0 if args.threads else 5.0)
+    if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
+        parser.error("--rounds and --limit-ms must be positive, --minutes not negative")
+    if args.parse_only:
+        return
+    out = args.out or os.path.join(args.build, "curves.json" if args.curves else
+                                   "threads.json" if args.threads else "sweep.json")
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
     result = {"machine": machine(args.build), "layout": check_layout(args.build)}
-    if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
-        sys.exit("--rounds and --limit-ms must be positive, --minutes not negative")
     probe = run_json([bench, "--probe"])
     allowed = sorted(os.sched_getaffinity(0))
     near, far, near_ns = pick_pairs(probe)
@@ -384,7 +445,9 @@ def main():
     result["shared_cpus"] = [c for c, _ in shared]
     classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far), ("shared", shared))
                if pairs]
-    if not probe["pairs"]:
+    if args.threads:
+        pass  # no classes: threads spread over the CPUs given
+    elif not probe["pairs"]:
         print(f"one CPU ({allowed[0]}): only the shared class is run, both threads on that CPU",
               file=sys.stderr)
     else:
@@ -394,7 +457,11 @@ def main():
                       f"{'far' if kind == 'near' else 'near'} and shared pairs are run (each "
                       f"round is still classed by its own round trips)", file=sys.stderr)
 
-    if args.curves:
+    if args.threads:
+        rounds = max(1, round(THREADS_ROUNDS * args.rounds / 40))
+        result["threads"] = run_threads(bench, allowed, minutes, rounds,
+                                        args.limit_ms or THREADS_LIMIT_MS)
+    elif args.curves:
         result["suites"] = {}
         for suite, share, rounds, limit, extra in CURVES:
             rounds = max(1, round(rounds * args.rounds / 40))

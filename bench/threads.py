@@ -1,0 +1,141 @@
+"""The threads sweeps' claims and tables (bench/sweep.py --threads): P producers
+and C consumers on one queue, mutexbench's loops on mutexbench's ring under each
+lock kind beside queues made for many producers and consumers. Claims compare two
+contestants within the same processes (one process per count), under the rule of
+claims.py; a count's figures against another count's are medians, not claims.
+"""
+
+from claims import Claim, conclusion_text, verdict
+from results import fmt, quantile
+
+LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking")
+PEERS = ("moodycamel", "atomic_queue", "boost", "tbb")
+KINDS = LOCKS + PEERS
+TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
+          "std_mutex": "std::mutex", "blocking": "default mutex, blocking",
+          "moodycamel": "moodycamel::ConcurrentQueue", "atomic_queue": "atomic_queue (MPMC)",
+          "boost": "boost::lockfree::queue", "tbb": "oneTBB bounded (blocking)"}
+
+
+def counts(results):
+    """Every count any result measured, equal ones first, by size."""
+    every = {c for r in results for c in r.counts}
+    return sorted(every, key=lambda c: (c[0] != c[1], c[0] + c[1], c))
+
+
+def label(count):
+    return f"{count[0]} x {count[1]}"
+
+
+def pooled(values_per_result):
+    return quantile([v for vs in values_per_result for v in vs], 0.5)
+
+
+def claims(results):
+    out = []
+    for count in counts(results):
+        at = f"at {label(count)} threads"
+        for peer in PEERS:
+            out.append(Claim("threads", lambda r, c=count, p=peer: r.ratios(c, "default", p), 1.0,
+                             f"{at}, mutexbench's loops (default mutex per attempt)",
+                             f"their time over {TITLES[peer]}'s",
+                             f"take less time than {TITLES[peer]}",
+                             f"take more time than {TITLES[peer]}"))
+        for lock in LOCKS[1:]:
+            out.append(Claim("threads", lambda r, c=count, k=lock: r.ratios(c, k, "default"), 1.0,
+                             f"{at}, mutexbench's loops with the {TITLES[lock]}",
+                             "their time over the default mutex's",
+                             "take less time than with the default mutex",
+                             "take more time than with the default mutex"))
+    return out
+
+
+def summarised(claim_list, results):
+    """Stated and undecided lines, the counts of one claim that agree merged."""
+    groups = {}
+    for c in claim_list:
+        if not any(c.side(r) for r in results):
+            continue
+        at, _, subject = c.subject.partition(", ")
+        key = (subject, c.versus, verdict(c, results))
+        groups.setdefault(key, []).append((c, at.removeprefix("at ").removesuffix(" threads")))
+    stated, undecided = [], []
+    for (subject, versus, side), items in groups.items():
+        spreads = [c.spread(r) for c, _ in items for r in results if c.side(r)]
+        medians = [sp["median"] for sp in spreads]
+        first = items[0][0]
+        lo, hi = first.figure({"median": min(medians)}), first.figure({"median": max(medians)})
+        figures = lo if lo == hi else f"{lo} to {hi}"
+        where = ", ".join(at for _, at in items)
+        if side:
+            verb = first.below if side == "below" else first.above
+            p10 = min(sp["p10"] for sp in spreads)
+            p90 = max(sp["p90"] for sp in spreads)
+            stated.append(f"- At {where} threads, {subject} {verb}: {figures} (per-process "
+                          f"p10..p90 within {first.figure({'median': p10})}.."
+                          f"{first.figure({'median': p90})}).")
+        else:
+            undecided.append(f"- At {where} threads, {subject}, {versus}: ~ {figures}.")
+    return stated, undecided
+
+
+def runs_table(results):
+    rows = ["| run | date (UTC) | commit | host fingerprint | minutes | CPUs | counts | "
+            "processes |", "|---|---|---|---|---:|---|---|---:|"]
+    for r in results:
+        m = r.machine
+        cpus = r.suite["cpus"]
+        rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
+                    f"{r.fingerprint} | {r.data['minutes']:g} | {cpus[0]}-{cpus[-1]} "
+                    f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
+                    f"{len(r.suite['processes'])} |")
+    return rows
+
+
+def count_table(results, count):
+    limit = min((p["limit_ms"] * 1e6 / p["items"] for r in results for p in r.processes(count)),
+                default=float("inf"))
+    rows = ["| contestant | wall ns/item | CPU ns/item (all threads) | failed attempts per item | "
+            "futex calls per item | over the limit |", "|---|---:|---:|---:|---:|---:|"]
+    for kind in KINDS:
+        wall = pooled([r.per_item(count, kind, "ns") for r in results])
+        if wall != wall:
+            continue
+        cut = [r.cut(count, kind) for r in results]
+        shown = f"≥ {limit:.0f}" if wall >= limit else fmt(wall, 1)
+        rows.append(f"| {TITLES[kind]} | {shown} | "
+                    f"{fmt(pooled([r.per_item(count, kind, 'cpu') for r in results]), 1)} | "
+                    f"{fmt(pooled([r.per_item(count, kind, 'failures') for r in results]))} | "
+                    f"{fmt(pooled([r.per_item(count, kind, 'futex') for r in results]), 3)} | "
+                    f"{sum(c for c, _ in cut)} of {sum(n for _, n in cut)} |")
+    return rows
+
+
+def growth(results, kind="default"):
+    """A kind's median wall ns per item at its largest equal count over at 1 x 1,
+    and that count: a figure, from medians of different processes."""
+    equal = [c for c in counts(results) if c[0] == c[1]]
+    if len(equal) < 2:
+        return None
+    one = pooled([r.per_item((1, 1), kind, "ns") for r in results])
+    top = pooled([r.per_item(equal[-1], kind, "ns") for r in results])
+    return equal[-1], one, top
+
+
+def results_section(results):
+    if not results:
+        return []
+    stated, undecided = summarised(claims(results), results)
+    lines = ["## More threads: P producers and C consumers", "",
+             "From `bench/run --threads` (how: [bench/README.md](README.md#more-threads)): each "
+             "producer adds 100000 values, the consumers remove as many in all; threads are "
+             "pinned one per CPU while they fit and left to the scheduler on the same CPUs "
+             "beyond that.", ""]
+    lines += runs_table(results) + ["", "### Conclusions", ""]
+    lines += conclusion_text(results, stated, undecided, "threads run")
+    for count in counts(results):
+        placement = "; ".join(sorted({p for r in results for p in r.placement(count)}))
+        lines += ["", f"### {label(count)} ({placement})", ""] + count_table(results, count)
+    lines += ["", "![ns per item against threads](results/threads.png)", "",
+              "![CPU ns per item against threads](results/threads-cpu.png)"]
+    return lines
