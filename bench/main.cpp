@@ -11,11 +11,11 @@
 //       the round trip of every pair of those CPUs (default: all this process may
 //       use), so that a sweep can pick near and far pairs on purpose.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <linux/perf_event.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -562,8 +562,8 @@ struct StepReport {
   std::int64_t bytes;
 };
 
-[[noreturn]] void child(const Options &o, const std::vector<Step> &steps, std::size_t first,
-                        int fd, const StepRunner &run) {
+[[noreturn]] void child(const Options &o, const std::vector<Step> &steps, std::size_t first, int fd,
+                        const StepRunner &run) {
   prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the process that reads the reports
   touch_writable_pages();
   const bool pair = o.suite != "threads"; // the threads suite starts threads of its own
@@ -645,8 +645,7 @@ StepResults run_steps(const Options &o, const std::vector<Step> &steps, const St
         int status = 0;
         waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          std::fprintf(stderr, "a step failed (%s %d)\n",
-                       WIFEXITED(status) ? "status" : "signal",
+          std::fprintf(stderr, "a step failed (%s %d)\n", WIFEXITED(status) ? "status" : "signal",
                        WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
           std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         }
@@ -990,8 +989,8 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
                  static_cast<long long>(sum), static_cast<long long>(items * ITEM_VALUE));
     std::exit(1);
   }
-  r.ns_per_item = std::chrono::duration<double, std::nano>(last - began).count() /
-                  static_cast<double>(items);
+  r.ns_per_item =
+      std::chrono::duration<double, std::nano>(last - began).count() / static_cast<double>(items);
   return r;
 }
 

@@ -124,16 +124,14 @@ std::vector<Contestant> mpmc_peer_contestants() {
                                                         "moodycamel"));
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
-  all.push_back(contestant<AtomicQueue, atomic_queue_mpmc>("threads: atomic_queue (MPMC)",
-                                                           "atomic_queue"));
+  all.push_back(
+      contestant<AtomicQueue, atomic_queue_mpmc>("threads: atomic_queue (MPMC)", "atomic_queue"));
 #endif
 #if __has_include(<boost/lockfree/queue.hpp>)
-  all.push_back(contestant<Boost, boost_mpmc>("threads: boost::lockfree::queue (65534)",
-                                              "boost"));
+  all.push_back(contestant<Boost, boost_mpmc>("threads: boost::lockfree::queue (65534)", "boost"));
 #endif
 #if BENCH_TBB
-  all.push_back(contestant<Tbb, tbb_mpmc>("threads: tbb::concurrent_bounded_queue (waits)",
-                                          "tbb"));
+  all.push_back(contestant<Tbb, tbb_mpmc>("threads: tbb::concurrent_bounded_queue (waits)", "tbb"));
 #endif
   return all;
 }

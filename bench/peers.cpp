@@ -172,7 +172,8 @@ std::vector<Contestant> peer_contestants() {
       "moodycamel::BlockingReaderWriterQueue (waits to remove)"));
 #endif
 #if BENCH_TBB
-  all.push_back(contestant<TbbBounded<CAPACITY>, tbb_bounded>("tbb::concurrent_bounded_queue (waits)"));
+  all.push_back(
+      contestant<TbbBounded<CAPACITY>, tbb_bounded>("tbb::concurrent_bounded_queue (waits)"));
 #endif
 #if BENCH_CK
   all.push_back(CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots)"));
@@ -231,8 +232,7 @@ template <std::int32_t Slots> struct AtSlots {
     add(contestant<Moodycamel, moodycamel>(moodycamel_name.c_str()), "moodycamel");
     static const std::string blocking_name =
         "capacity " + std::to_string(Slots) + ": moodycamel::BlockingReaderWriterQueue";
-    add(contestant<Blocking, moodycamel_blocking>(blocking_name.c_str()),
-        "moodycamel_blocking");
+    add(contestant<Blocking, moodycamel_blocking>(blocking_name.c_str()), "moodycamel_blocking");
 #endif
 #if BENCH_TBB
     static const std::string tbb_name =
@@ -299,8 +299,8 @@ std::vector<PingPongContestant> peer_pingpong_contestants() {
       {"latency: moodycamel::ReaderWriterQueue", "moodycamel", no_reset, M::ping, M::pong});
   using MB = PingPong<Side<MoodycamelBlocking<CAPACITY>, moodycamel_blocking_out>,
                       Side<MoodycamelBlocking<CAPACITY>, moodycamel_blocking_back>>;
-  all.push_back({"latency: moodycamel::BlockingReaderWriterQueue", "moodycamel_blocking",
-                 no_reset, MB::ping, MB::pong});
+  all.push_back({"latency: moodycamel::BlockingReaderWriterQueue", "moodycamel_blocking", no_reset,
+                 MB::ping, MB::pong});
 #endif
 #if BENCH_TBB
   using T = PingPong<Side<TbbBounded<CAPACITY>, tbb_out>, Side<TbbBounded<CAPACITY>, tbb_back>>;
