@@ -95,33 +95,45 @@ def mutex_lines(sweeps, runs):
 
 
 def when_the_lock_wins(sweeps, runs):
-    """A line or two on where mutexbench's loops made blocking (one mutex per
-    attempt, waiting on a condition variable when full or empty) take less time
-    than the lock-free ring spinning and where more, from stated conclusions
-    only."""
-    by = {(c.kind, c.subject): c for c in handoff.claims()}
-    time_subject = next(c.subject for c in handoff.claims() if c.subject.startswith(
-        "one mutex per attempt, waiting on a condition variable"))
-    cpu_subject = "one mutex per attempt, waiting when full or empty, in CPU time"
+    """A line or two on where one mutex per attempt (mutexbench's loops as they
+    are, and made blocking) takes less time than the lock-free ring spinning and
+    where more, from stated conclusions only."""
+    subjects = {"as is": handoff.claims()[1].subject,
+                "blocking": next(c.subject for c in handoff.claims() if c.subject.startswith(
+                    "one mutex per attempt, waiting on a condition variable")),
+                "blocking cpu": "one mutex per attempt, waiting when full or empty, in CPU time"}
     said = {}
-    for kind in CLASSES:
-        for what, subject in (("time", time_subject), ("cpu", cpu_subject)):
-            c = by[(kind, subject)]
-            side = claims.verdict(c, sweeps)
-            if side:
-                said[(kind, what)] = (side, c.range_text(sweeps))
+    for c in handoff.claims():
+        for what, subject in subjects.items():
+            if c.subject == subject:
+                side = claims.verdict(c, sweeps)
+                if side:
+                    said[(c.kind, what)] = (side, c.range_text(sweeps))
+
+    def figure(kind, what, side):
+        got = said.get((kind, what))
+        return got[1] if got and got[0] == side else None
+
     parts = []
-    if said.get(("shared", "time"), ("",))[0] == "below":
-        text = (f"With both threads on one CPU, the lock wins: mutexbench's loops made blocking "
-                f"(waiting on a condition variable when the ring is full or empty) take "
-                f"{said[('shared', 'time')][1]} of the spinning lock-free ring's time")
-        if said.get(("shared", "cpu"), ("",))[0] == "below":
-            text += f" and {said[('shared', 'cpu')][1]} of its CPU time"
-        parts.append(text + " per hand-off of 100000 values.")
-    losses = [f"{said[(k, 'time')][1]} {k}" for k in ("near", "far")
-              if said.get((k, "time"), ("",))[0] == "above"]
+    shared = [figure("shared", w, "below") for w in ("as is", "blocking", "blocking cpu")]
+    if shared[0] or shared[1]:
+        said_here = []
+        if shared[0]:
+            said_here.append(f"{shared[0]} as mutexbench's loops retry")
+        if shared[1]:
+            said_here.append(f"{shared[1]} waiting on a condition variable when the ring is "
+                             "full or empty" + (f" ({shared[2]} of the ring's CPU time)"
+                                                if shared[2] else ""))
+        parts.append("With both threads on one CPU, the lock wins: one mutex per attempt takes, "
+                     "of the spinning lock-free ring's time per hand-off of 100000 values, "
+                     f"{', and '.join(said_here)}.")
+    losses = []
+    for kind in ("near", "far"):
+        got = [figure(kind, w, "above") for w in ("as is", "blocking")]
+        if all(got):
+            losses.append(f"{got[0]} and {got[1]} {kind}")
     if losses:
-        parts.append(f"On two CPUs it loses: {' and '.join(losses)}.")
+        parts.append(f"On two CPUs both lose: {'; '.join(losses)}.")
     if runs:
         sizes = []
         for c in curves.claims(runs):
@@ -129,8 +141,8 @@ def when_the_lock_wins(sweeps, runs):
                     and claims.verdict(c, runs) == "below":
                 sizes.append(c.subject.split()[1])
         if sizes:
-            parts.append(f"In the capacity curve it wins on a shared CPU at {', '.join(sizes)} "
-                         "slots (bench/RESULTS.md).")
+            parts.append(f"In the capacity curve the blocking form wins on a shared CPU at "
+                         f"{', '.join(sizes)} slots (bench/RESULTS.md).")
     return [" ".join(parts)] if parts else []
 
 
