@@ -131,9 +131,9 @@ def when_the_lock_wins(sweeps, runs):
     for kind in ("near", "far"):
         got = [figure(kind, w, "above") for w in ("as is", "blocking")]
         if all(got):
-            losses.append(f"{got[0]} and {got[1]} {kind}")  # retrying, blocking
+            losses.append(f"{kind}, {got[0]} and {got[1]} the ring's time")  # retrying, blocking
     if losses:
-        parts.append(f"On two CPUs both lose, taking {', '.join(losses)} the ring's time.")
+        parts.append(f"On two CPUs both lose: {'; '.join(losses)}.")
     if runs:
         sizes = []
         for c in curves.claims(runs):
