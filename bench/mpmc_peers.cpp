@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "contestants.h"
+#include "peer_loops.h"
 
 namespace {
 
@@ -15,41 +16,10 @@ constexpr std::size_t ROOM = 100000;
 inline thread_local std::int32_t count = ITEMS_PER_WORKER;
 
 void set_count(std::int32_t n) { count = n; }
-
-template <class Queue, Queue &queue> struct Loops {
-  static void reset() {}
-
-  static std::int64_t produce() {
-    std::int64_t full = 0;
-    for (std::int32_t done = 0; done < count;) {
-      if (queue.try_push(ITEM_VALUE)) {
-        ++done;
-      } else {
-        ++full;
-      }
-    }
-    return full;
-  }
-
-  static std::int64_t consume(std::int64_t *failures) {
-    std::int64_t sum = 0;
-    std::int64_t empty = 0;
-    for (std::int32_t done = 0; done < count;) {
-      std::int32_t value = 0;
-      if (queue.try_pop(value)) {
-        ++done;
-        sum += value;
-      } else {
-        ++empty;
-      }
-    }
-    *failures += empty;
-    return sum;
-  }
-};
+std::int32_t thread_count() { return count; }
 
 template <class Queue, Queue &queue> Contestant contestant(const char *name, const char *kind) {
-  using L = Loops<Queue, queue>;
+  using L = PeerLoops<Queue, queue, thread_count>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.suite = "threads";
   c.kind = kind;

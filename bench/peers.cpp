@@ -12,48 +12,15 @@
 
 #include "capacities.h"
 #include "contestants.h"
+#include "peer_loops.h"
 #include "pingpong.h"
 
 namespace {
 
 constexpr std::size_t CAPACITY = 49999;
 
-// The loops every peer shares: retry at once while full or empty, on one static
-// queue object (identical instances get loops of their own).
-template <class Queue, Queue &queue> struct Loops {
-  static void reset() {}
-
-  static std::int64_t produce() {
-    std::int64_t full = 0;
-    for (std::int32_t done = 0; done < ITEMS_PER_WORKER;) {
-      if (queue.try_push(ITEM_VALUE)) {
-        ++done;
-      } else {
-        ++full;
-      }
-    }
-    return full;
-  }
-
-  static std::int64_t consume(std::int64_t *failures) {
-    std::int64_t sum = 0;
-    std::int64_t empty = 0;
-    for (std::int32_t done = 0; done < ITEMS_PER_WORKER;) {
-      std::int32_t value = 0;
-      if (queue.try_pop(value)) {
-        ++done;
-        sum += value;
-      } else {
-        ++empty;
-      }
-    }
-    *failures += empty;
-    return sum;
-  }
-};
-
 template <class Queue, Queue &queue> Contestant contestant(const char *name) {
-  using L = Loops<Queue, queue>;
+  using L = PeerLoops<Queue, queue>;
   return {name, L::reset, L::produce, L::consume};
 }
 
