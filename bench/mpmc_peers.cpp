@@ -69,21 +69,8 @@ alignas(64) Boost boost_mpmc;
 #endif
 
 #if BENCH_TBB
-#include <oneapi/tbb/concurrent_queue.h>
 namespace {
-struct Tbb {
-  tbb::concurrent_bounded_queue<std::int32_t> q;
-  Tbb() { q.set_capacity(static_cast<std::ptrdiff_t>(ROOM)); }
-  bool try_push(std::int32_t v) {
-    q.push(v); // waits while full
-    return true;
-  }
-  bool try_pop(std::int32_t &v) {
-    q.pop(v); // waits while empty
-    return true;
-  }
-};
-alignas(64) Tbb tbb_mpmc;
+alignas(64) TbbBounded<ROOM> tbb_mpmc;
 } // namespace
 #endif
 
@@ -101,7 +88,8 @@ std::vector<Contestant> mpmc_peer_contestants() {
   all.push_back(contestant<Boost, boost_mpmc>("threads: boost::lockfree::queue (65534)", "boost"));
 #endif
 #if BENCH_TBB
-  all.push_back(contestant<Tbb, tbb_mpmc>("threads: tbb::concurrent_bounded_queue (waits)", "tbb"));
+  all.push_back(contestant<TbbBounded<ROOM>, tbb_mpmc>(
+      "threads: tbb::concurrent_bounded_queue (waits)", "tbb"));
 #endif
   return all;
 }

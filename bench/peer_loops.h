@@ -2,7 +2,7 @@
 // peer's calls wait instead and always succeed), on one static queue object;
 // identical instances get loops of their own. Count() is how many values the
 // calling thread moves: ITEMS_PER_WORKER, or in the threads suite the thread's
-// share.
+// share. And oneTBB's bounded queue, which both suites run.
 #pragma once
 
 #include <cstdint>
@@ -44,3 +44,20 @@ template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
     return sum;
   }
 };
+
+#if BENCH_TBB
+#include <oneapi/tbb/concurrent_queue.h>
+
+template <std::size_t Capacity> struct TbbBounded {
+  tbb::concurrent_bounded_queue<std::int32_t> q;
+  TbbBounded() { q.set_capacity(static_cast<std::ptrdiff_t>(Capacity)); }
+  bool try_push(std::int32_t v) {
+    q.push(v); // waits while full
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    q.pop(v); // waits while empty
+    return true;
+  }
+};
+#endif

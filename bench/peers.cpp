@@ -85,20 +85,7 @@ alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking;
 #endif
 
 #if BENCH_TBB
-#include <oneapi/tbb/concurrent_queue.h>
 namespace {
-template <std::size_t Capacity> struct TbbBounded {
-  tbb::concurrent_bounded_queue<std::int32_t> q;
-  TbbBounded() { q.set_capacity(static_cast<std::ptrdiff_t>(Capacity)); }
-  bool try_push(std::int32_t v) {
-    q.push(v); // waits while full
-    return true;
-  }
-  bool try_pop(std::int32_t &v) {
-    q.pop(v); // waits while empty
-    return true;
-  }
-};
 alignas(64) TbbBounded<CAPACITY> tbb_bounded;
 } // namespace
 #endif
