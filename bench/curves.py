@@ -200,49 +200,46 @@ def batched_layout(run):
 
 # --- Claims ----------------------------------------------------------------------
 
+MORE, LESS = "takes more time than", "takes less time than"
+# The claims made at every size: what is compared ("ns": a's time over b's,
+# "cpu": a's CPU time over b's, "contention": the mutex build's contended attempt
+# over its uncontended one), a, b, and the words: subject (after "at N slots, "),
+# versus, below, above.
+CAPACITY_CLAIMS = [
+    ("ns", "mutex", "ring", "one mutex per attempt", "its time over the lock-free ring's",
+     f"{LESS} the lock-free ring", f"{MORE} the lock-free ring"),
+    ("ns", "ring", "reference", "the lock-free ring", "its time over the reference's",
+     f"{LESS} the reference", f"{MORE} the reference"),
+    ("contention", "mutex", None, "an attempt of the mutex build under contention",
+     "its time over the same attempt's uncontended time", "costs less than uncontended",
+     "costs more than uncontended"),
+    ("ns", "blocking", "ring", "one mutex per attempt, waiting when full or empty (blocking)",
+     "its time over the lock-free ring's", f"{LESS} the lock-free ring",
+     f"{MORE} the lock-free ring"),
+    ("cpu", "blocking", "ring", "one mutex per attempt, blocking, in CPU time",
+     "both threads' CPU time over the lock-free ring's", "uses less CPU than the lock-free ring",
+     "uses more CPU than the lock-free ring"),
+    ("ns", "yield", "ring", "the lock-free ring yielding", "its time over the ring spinning",
+     f"{LESS} the ring spinning", f"{MORE} the ring spinning"),
+]
+
+
+def capacity_values(what, a, b, kind, n):
+    if what == "contention":
+        return lambda r: contention_ratio(r, kind, n)
+    ratio = capacity_cpu_ratio if what == "cpu" else capacity_ratio
+    return lambda r: ratio(r, kind, a, b, n)
+
+
 def claims(runs):
     slots = capacities(runs)
     out = []
-    more, less = "takes more time than", "takes less time than"
     for kind in CLASSES:
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "mutex",
-                                                                           "ring", n), 1.0,
-                             f"at {n} slots, one mutex per attempt",
-                             "its time over the lock-free ring's", f"{less} the lock-free ring",
-                             f"{more} the lock-free ring", needs=layout_checked))
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "ring",
-                                                                           "reference", n), 1.0,
-                             f"at {n} slots, the lock-free ring", "its time over the reference's",
-                             f"{less} the reference", f"{more} the reference",
-                             needs=layout_checked))
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: contention_ratio(r, kind, n), 1.0,
-                             f"at {n} slots, an attempt of the mutex build under contention",
-                             "its time over the same attempt's uncontended time",
-                             "costs less than uncontended", "costs more than uncontended",
-                             needs=layout_checked))
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "blocking",
-                                                                           "ring", n), 1.0,
-                             f"at {n} slots, one mutex per attempt, waiting when full or empty "
-                             "(blocking)", "its time over the lock-free ring's",
-                             f"{less} the lock-free ring", f"{more} the lock-free ring",
-                             needs=layout_checked))
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_cpu_ratio(
-                r, kind, "blocking", "ring", n), 1.0,
-                f"at {n} slots, one mutex per attempt, blocking, in CPU time",
-                "both threads' CPU time over the lock-free ring's",
-                "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
-                needs=layout_checked))
-        for n in slots:
-            out.append(Claim(kind, lambda r, kind=kind, n=n: capacity_ratio(r, kind, "yield",
-                                                                           "ring", n), 1.0,
-                             f"at {n} slots, the lock-free ring yielding",
-                             "its time over the ring spinning", f"{less} the ring spinning",
-                             f"{more} the ring spinning", needs=layout_checked))
+        for what, a, b, subject, versus, below, above in CAPACITY_CLAIMS:
+            for n in slots:
+                out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
+                                 f"at {n} slots, {subject}", versus, below, above,
+                                 needs=layout_checked))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                              "default"), 1.0,
