@@ -99,15 +99,17 @@ def limit_ns(runs, suite="capacity"):
 
 
 def fmt_ns(x, limit, digits=1):
-    """A time per item, or "≥ limit" where the median is a cut-off's bound."""
-    return f"≥ {limit:.0f}" if x == x and x >= limit else fmt(x, digits)
+    """A time per item, or "≥ limit" where the median is a cut-off's bound (a
+    measured time equal to the limit to the last digit is not to be expected)."""
+    return f"≥ {limit:.0f}" if x == limit else fmt(x, digits)
 
 
 def capacity_failures(run, kind, slots, side):
     i = run.index("capacity", "mutex", slots)
     if i is None:
         return []
-    return run.per_process("capacity", kind, lambda r: r["failures"][i][side])
+    return run.per_process("capacity", kind, lambda r: None if is_cut(r, i)
+                           else r["failures"][i][side])
 
 
 def lock_value(run, kind, lock, field):

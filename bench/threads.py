@@ -102,7 +102,7 @@ def count_table(results, count):
         if wall != wall:
             continue
         cut = [r.cut(count, kind) for r in results]
-        shown = f"≥ {limit:.0f}" if wall >= limit else fmt(wall, 1)
+        shown = f"≥ {limit:.0f}" if wall == limit else fmt(wall, 1)
         rows.append(f"| {TITLES[kind]} | {shown} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'cpu') for r in results]), 1)} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'failures') for r in results]))} | "
