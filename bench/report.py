@@ -80,17 +80,19 @@ def machine_named(results):
 
 
 def mutex_lines(sweeps, runs):
-    """The conclusions about the lock, in plain words: every stated claim that sets
-    one mutex per attempt (or per call) against the lock-free ring, or an attempt
-    under contention against the same attempt uncontended."""
+    """The conclusions about mutexbench's lock, in plain words: every stated claim
+    that sets its one mutex per attempt (or per call) against the lock-free ring,
+    or an attempt under contention against the same attempt uncontended. The
+    blocking form's are in when_the_lock_wins and bench/RESULTS.md."""
     lines = []
     for c in handoff.claims():
         side = claims.verdict(c, sweeps)
-        if side and "one mutex per attempt" in c.subject:
+        if side and c.subject == handoff.claims()[1].subject:
             lines.append(claims.stated_line(c, side, sweeps))
     if runs:
         stated, _ = curves.summarised(curves.claims(runs), runs)
-        lines += [line for line in stated if "one mutex per" in line or "under contention" in line]
+        lines += [line for line in stated if "slots, one mutex per attempt takes" in line or
+                  "under contention" in line or "one mutex per call" in line]
     return lines
 
 
