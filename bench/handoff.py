@@ -25,6 +25,11 @@ WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
 COUNTED = "shape: counted: read every call (as ring.cpp)"
 PRIVATE_COUNTED = "shape: counted: private copy"
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
+# The subjects of the claims about mutexbench's lock, retrying and blocking.
+GUARDED_SUBJECT = "one mutex per attempt (mutexbench's build of the same ring)"
+BLOCKING_SUBJECT = ("one mutex per attempt, waiting on a condition variable when full or empty "
+                    "(mutexbench's loops made blocking)")
+BLOCKING_CPU_SUBJECT = "one mutex per attempt, waiting when full or empty, in CPU time"
 
 
 def contestants(sweeps):
@@ -205,8 +210,7 @@ def claims():
                   "the programs' lock-free ring (spinpair's build)",
                   "its time over the reference's", "takes less time than the reference",
                   "takes more time than the reference"),
-            Claim(kind, ratio_values(GUARDED, RING, kind), 1.0,
-                  "one mutex per attempt (mutexbench's build of the same ring)", over_ring,
+            Claim(kind, ratio_values(GUARDED, RING, kind), 1.0, GUARDED_SUBJECT, over_ring,
                   "takes less time than the lock-free ring",
                   "takes more time than the lock-free ring", needs=layout_checked),
             Claim(kind, ratio_values(MOODYCAMEL, RING, kind), 1.0, "moodycamel's queue",
@@ -219,9 +223,7 @@ def claims():
                   "the private-copy ring with each position on its own line", over_ring,
                   "takes less time than the lock-free ring",
                   "takes more time than the lock-free ring"),
-            Claim(kind, ratio_values(BLOCKING, RING, kind), 1.0,
-                  "one mutex per attempt, waiting on a condition variable when full or empty "
-                  "(mutexbench's loops made blocking)", over_ring,
+            Claim(kind, ratio_values(BLOCKING, RING, kind), 1.0, BLOCKING_SUBJECT, over_ring,
                   "takes less time than the lock-free ring",
                   "takes more time than the lock-free ring", needs=layout_checked),
             Claim(kind, ratio_values(BLOCKING, GUARDED, kind), 1.0,
@@ -229,8 +231,7 @@ def claims():
                   "its time over retrying at once (mutexbench's loops)",
                   "takes less time than retrying at once", "takes more time than retrying at once",
                   needs=layout_checked),
-            Claim(kind, cpu_values(BLOCKING, RING, kind), 1.0,
-                  "one mutex per attempt, waiting when full or empty, in CPU time",
+            Claim(kind, cpu_values(BLOCKING, RING, kind), 1.0, BLOCKING_CPU_SUBJECT,
                   "both threads' CPU time over the lock-free ring's",
                   "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
                   needs=layout_checked),

@@ -87,7 +87,7 @@ def mutex_lines(sweeps, runs):
     lines = []
     for c in handoff.claims():
         side = claims.verdict(c, sweeps)
-        if side and c.subject == handoff.claims()[1].subject:
+        if side and c.subject == handoff.GUARDED_SUBJECT:
             lines.append(claims.stated_line(c, side, sweeps))
     if runs:
         stated, _ = curves.summarised(curves.claims(runs), runs)
@@ -100,10 +100,8 @@ def when_the_lock_wins(sweeps, runs):
     """A line or two on where one mutex per attempt (mutexbench's loops as they
     are, and made blocking) takes less time than the lock-free ring spinning and
     where more, from stated conclusions only."""
-    subjects = {"as is": handoff.claims()[1].subject,
-                "blocking": next(c.subject for c in handoff.claims() if c.subject.startswith(
-                    "one mutex per attempt, waiting on a condition variable")),
-                "blocking cpu": "one mutex per attempt, waiting when full or empty, in CPU time"}
+    subjects = {"as is": handoff.GUARDED_SUBJECT, "blocking": handoff.BLOCKING_SUBJECT,
+                "blocking cpu": handoff.BLOCKING_CPU_SUBJECT}
     said = {}
     for c in handoff.claims():
         for what, subject in subjects.items():
