@@ -30,17 +30,20 @@ def handoff_chart(sweeps, out):
         panels = []
         for kind in CLASSES:
             table = os.path.join(tmp, f"{kind}.dat")
+            values = {s.label: [quantile(s.process_ratios(name, handoff.RING, kind), 0.5)
+                                for name in names] for s in sweeps}
+            # A sweep with no rounds of the class has no bar there; its colour stays.
+            shown = [(j, s) for j, s in enumerate(sweeps) if any(v == v for v in values[s.label])]
             with open(table, "w") as f:
-                for name in names:
-                    values = [quantile(s.process_ratios(name, handoff.RING, kind), 0.5)
-                              for s in sweeps]
+                for i, name in enumerate(names):
                     f.write('"%s" %s\n' % (name, " ".join(
-                        "%.3f" % v if v == v else "NaN" for v in values)))
+                        "%.3f" % v if v == v else "NaN"
+                        for v in (values[s.label][i] for _, s in shown))))
             columns = ", ".join(
-                f"'{table}' using {j + 2}:xtic(1) title '{s.label}"
+                f"'{table}' using {k + 2}:xtic(1) title '{s.label}"
                 f"{'' if s.layout_checked else ' (mutex laid out otherwise)'}' "
                 f"lc rgb '{PALETTE[j % len(PALETTE)]}'"
-                for j, s in enumerate(sweeps))
+                for k, (j, s) in enumerate(shown))
             title = "both threads on one CPU" if kind == "shared" else f"{kind} pairs"
             panels.append(f"set title '{title}'\nplot {columns}, 1 notitle lc rgb '#888888'")
         body = "\n".join(panels)

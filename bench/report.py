@@ -58,9 +58,11 @@ def absolute_table(sweeps, runs):
     """Rows of absolute medians: the lock-free ring, one mutex per attempt
     (retrying at once, and blocking) and the reference; ns per item (hand-off
     sweeps) and one value's round trip (curves runs), in every class."""
+    # On a shared CPU a spinning ping-pong runs past its time limit: no round trip.
+    trips = ("near", "far")
     rows = ["| | " + " | ".join(f"ns per item, {c}" for c in CLASSES) + " | " +
-            " | ".join(f"round trip p50, {c}" for c in CLASSES) + " |",
-            "|---|" + "---:|" * (2 * len(CLASSES))]
+            " | ".join(f"round trip p50, {c}" for c in trips) + " |",
+            "|---|" + "---:|" * (len(CLASSES) + len(trips))]
     for title, name, kind in (("lock-free ring (spinpair's build)", handoff.RING, "ring"),
                               ("one mutex per attempt (mutexbench's build)", handoff.GUARDED,
                                "mutex"),
@@ -69,7 +71,7 @@ def absolute_table(sweeps, runs):
                               ("reference: boost::lockfree::spsc_queue", REFERENCE, "reference")):
         cells = [fmt(pooled_ns(sweeps, name, c), 1) for c in CLASSES]
         cells += [fmt(curves.percentile(curves.pooled_histogram(runs, c, kind), 0.5), 0)
-                  if kind else "-" for c in CLASSES]
+                  if kind else "-" for c in trips]
         rows.append(f"| {title} | " + " | ".join(cells) + " |")
     return rows
 
