@@ -390,6 +390,18 @@ class Threads(Result):
     def counts(self):
         return [tuple(c) for c in self.suite["counts"]]
 
+    @property
+    def first_pair(self):
+        """The CPUs of the first producer and the first consumer, pinned whenever
+        the threads fit, and the probe's class of that pair (None on one CPU)."""
+        cpus = self.suite["cpus"]
+        if len(cpus) < 2:
+            return None
+        for a, b, ns in self.data["probe"]["pairs"]:
+            if {a, b} == set(cpus[:2]):
+                return cpus[:2], "near" if ns <= self.near_ns else "far"
+        return cpus[:2], None
+
     def processes(self, count):
         return [p for p in self.suite["processes"]
                 if (p["producers"], p["consumers"]) == tuple(count)]

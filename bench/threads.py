@@ -81,14 +81,17 @@ def summarised(claim_list, results):
 
 def runs_table(results):
     rows = ["| run | date (UTC) | commit | host fingerprint | minutes | CPUs | counts | "
-            "processes |", "|---|---|---|---|---:|---|---|---:|"]
+            "processes | first producer and consumer: CPUs, probe's class |",
+            "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
         m = r.machine
         cpus = r.suite["cpus"]
+        first = r.first_pair
+        pair = f"{first[0][0]} and {first[0][1]}, {first[1] or 'unknown'}" if first else "-"
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
                     f"{r.fingerprint} | {r.data['minutes']:g} | {cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
-                    f"{len(r.suite['processes'])} |")
+                    f"{len(r.suite['processes'])} | {pair} |")
     return rows
 
 
