@@ -28,6 +28,12 @@ def layout_checked(result):
     return result.layout_checked
 
 
+def heading(kind):
+    """A claim's kind as the start of a line: its first letter capitalised, the
+    rest as it is ("Pinned to one CPU")."""
+    return kind[:1].upper() + kind[1:]
+
+
 class Claim:
     def __init__(self, kind, values, threshold, subject, versus, below, above, unit="x",
                  needs=any_result):
@@ -67,7 +73,7 @@ class Claim:
 
     def sentence(self, side):
         verb = self.below if side == "below" else self.above
-        return f"{self.kind.capitalize()}: {self.subject} {verb}"
+        return f"{heading(self.kind)}: {self.subject} {verb}"
 
 
 def measured(claim, results):

@@ -8,7 +8,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 
 import statistics
 
-from claims import Claim, layout_checked, conclusion_text, verdict
+from claims import Claim, conclusion_text, heading, layout_checked, verdict
 from results import CLASSES, ITEMS, cpu_of, fmt, is_cut, ns_of, ratio_of
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std")
@@ -288,11 +288,11 @@ def summarised(claim_list, runs):
             p10 = min(sp["p10"] for _, _, spreads in items for sp in spreads)
             p90 = max(sp["p90"] for _, _, spreads in items for sp in spreads)
             verb = c.below if side == "below" else c.above
-            stated.append(f"- {kind.capitalize()}: {at}{subject} {verb}: {figures} "
+            stated.append(f"- {heading(kind)}: {at}{subject} {verb}: {figures} "
                           f"(per-process p10..p90 within {c.figure({'median': p10})}.."
                           f"{c.figure({'median': p90})}{rests}).")
         else:
-            undecided.append(f"- {kind.capitalize()}: {at}{subject}, {versus}: ~ {figures}.")
+            undecided.append(f"- {heading(kind)}: {at}{subject}, {versus}: ~ {figures}.")
     return stated, undecided
 
 

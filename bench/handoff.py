@@ -6,7 +6,7 @@ one CPU (results.py)."""
 
 import os
 
-from claims import Claim, layout_checked, conclusion_text, stated_line, verdict
+from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
 from results import CLASSES, REFERENCE, ROOT, Sweep, fmt, quantile
 
 RING = "ring as spinpair (no lock)"
@@ -277,7 +277,7 @@ def conclusions(sweeps):
         if side:
             stated.append(stated_line(c, side, sweeps))
         else:
-            undecided.append(f"- {c.kind.capitalize()}: {c.subject}, {c.versus}: ~ "
+            undecided.append(f"- {heading(c.kind)}: {c.subject}, {c.versus}: ~ "
                              f"{c.range_text(sweeps)}.")
     return stated, undecided
 
@@ -366,7 +366,7 @@ def why_a_peer_is_faster(sweeps):
         shape = by_subject[(kind, "the private-copy ring with each position on its own line")]
         if verdict(peer, sweeps) == "below" and verdict(shape, sweeps) == "below":
             lines.append(
-                f"- {kind.capitalize()}: moodycamel's queue takes less time than the lock-free "
+                f"- {heading(kind)}: moodycamel's queue takes less time than the lock-free "
                 f"ring ({peer.range_text(sweeps)}), and so does the ring changed in that alone to "
                 "keep its positions as moodycamel keeps its indices, each side's on a line of "
                 "its own with a private copy of the other side's, re-read only when the copy "
