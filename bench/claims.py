@@ -132,8 +132,10 @@ def conclusion_text(results, stated, undecided, noun):
 
 def verify_claims(claim_list, reference, items):
     """Each conclusion that the reference results state, checked on items:
-    (lines, failed, unmeasured, total)."""
+    (lines, failed, unmeasured, total). Those not measured here are counted in one
+    line per kind, after the others."""
     lines, failed, unmeasured, total = [], 0, 0, 0
+    missing = {}
     for c in claim_list:
         side = verdict(c, reference)
         if not side:
@@ -142,9 +144,10 @@ def verify_claims(claim_list, reference, items):
         sides = [c.side(s) for s in items]
         got = [s for s, sd in zip(items, sides) if sd]
         if not got:
-            status = f"not measured here (no {c.kind} rounds of what it needs)"
+            missing[c.kind] = missing.get(c.kind, 0) + 1
             unmeasured += 1
-        elif all(sd == side for sd in sides if sd):
+            continue
+        if all(sd == side for sd in sides if sd):
             status = "holds"
         else:
             failed += 1
@@ -153,6 +156,9 @@ def verify_claims(claim_list, reference, items):
                 f"{c.figure({'median': c.spread(s)['p10']})}.."
                 f"{c.figure({'median': c.spread(s)['p90']})}" for s in got) + ")"
         lines.append(f"{c.sentence(side)}: {status}")
+    lines += [f"{heading(kind)}: {n} conclusion{'s' if n != 1 else ''} not measured here (no "
+              f"{kind} rounds of what {'they need' if n != 1 else 'it needs'})"
+              for kind, n in missing.items()]
     return lines, failed, unmeasured, total
 
 
