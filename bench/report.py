@@ -98,12 +98,27 @@ def mutex_lines(sweeps, runs):
     return lines
 
 
+def stated_sizes(runs, kind, subject, side):
+    """The sizes at which the capacity claim of that subject is stated on that side
+    in that class, and the range of its medians there."""
+    sizes, medians = [], []
+    for c in curves.claims(runs):
+        at, _, rest = c.subject.partition(", ")
+        if c.kind == kind and rest == subject and claims.verdict(c, runs) == side:
+            sizes.append(at.split()[1])
+            medians += [c.spread(r)["median"] for r in runs if c.side(r)]
+    if not sizes:
+        return None
+    lo, hi = f"{min(medians):.2f}x", f"{max(medians):.2f}x"
+    return ", ".join(sizes), lo if lo == hi else f"{lo} to {hi}"
+
+
 def when_the_lock_wins(sweeps, runs):
-    """A line or two on where one mutex per attempt (mutexbench's loops as they
-    are, and made blocking) takes less time than the lock-free ring spinning and
-    where more, from stated conclusions only."""
-    subjects = {"as is": handoff.GUARDED_SUBJECT, "blocking": handoff.BLOCKING_SUBJECT,
-                "blocking cpu": handoff.BLOCKING_CPU_SUBJECT}
+    """A few lines on where one mutex per attempt (mutexbench's loops as they are,
+    and made blocking) takes less time than the lock-free ring spinning and where
+    more, from stated conclusions only: the programs as built (whose rings differ in
+    size), then the capacity curve (equal sizes), then two CPUs."""
+    subjects = {"as is": handoff.GUARDED_SUBJECT, "blocking": handoff.BLOCKING_SUBJECT}
     said = {}
     for c in handoff.claims():
         for what, subject in subjects.items():
@@ -117,34 +132,35 @@ def when_the_lock_wins(sweeps, runs):
         return got[1] if got and got[0] == side else None
 
     parts = []
-    shared = [figure("shared", w, "below") for w in ("as is", "blocking", "blocking cpu")]
-    if shared[0] or shared[1]:
-        said_here = []
-        if shared[0]:
-            said_here.append(f"{shared[0]} as mutexbench's loops retry")
-        if shared[1]:
-            said_here.append(f"{shared[1]} waiting on a condition variable when the ring is "
-                             "full or empty" + (f" ({shared[2]} of the ring's CPU time)"
-                                                if shared[2] else ""))
-        parts.append("With both threads on one CPU, the lock wins: one mutex per attempt takes, "
-                     "of the spinning lock-free ring's time per hand-off of 100000 values, "
-                     f"{', and '.join(said_here)}.")
+    as_is, blocking = figure("shared", "as is", "below"), figure("shared", "blocking", "below")
+    if as_is:
+        parts.append(f"When both threads share one CPU. There, as built, mutexbench (one "
+                     f"mutex per attempt on a ring of 100001 slots, which never fills) takes "
+                     f"{as_is} of spinpair's time (no lock, 50000 slots, each side spinning out "
+                     "its time slice whenever the ring is full or empty)" +
+                     (f"; made blocking, {blocking}." if blocking else "."))
+    if runs:
+        wins = stated_sizes(runs, "shared", "one mutex per attempt, waiting when full or empty "
+                            "(blocking)", "below")
+        loses = stated_sizes(runs, "shared", "one mutex per attempt, waiting when full or empty "
+                             "(blocking)", "above")
+        retry = stated_sizes(runs, "shared", "one mutex per attempt", "above")
+        if wins:
+            text = (f"At equal sizes (the capacity curve), the blocking form takes less time "
+                    f"than the spinning ring at {wins[0]} slots ({wins[1]})")
+            if loses:
+                text += f" and more at {loses[0]} ({loses[1]})"
+            if retry:
+                text += (f"; retrying at once, one mutex per attempt takes more at {retry[0]} "
+                         f"({retry[1]})")
+            parts.append(text + ".")
     losses = []
     for kind in ("near", "far"):
         got = [figure(kind, w, "above") for w in ("as is", "blocking")]
         if all(got):
             losses.append(f"{kind}, {got[0]} and {got[1]} the ring's time")  # retrying, blocking
     if losses:
-        parts.append(f"On two CPUs both lose: {'; '.join(losses)}.")
-    if runs:
-        sizes = []
-        for c in curves.claims(runs):
-            if c.kind == "shared" and c.subject.endswith("waiting when full or empty (blocking)") \
-                    and claims.verdict(c, runs) == "below":
-                sizes.append(c.subject.split()[1])
-        if sizes:
-            parts.append(f"In the capacity curve the blocking form wins on a shared CPU at "
-                         f"{', '.join(sizes)} slots (bench/RESULTS.md).")
+        parts.append(f"On two CPUs, as built, both lose: {'; '.join(losses)}.")
     return [" ".join(parts)] if parts else []
 
 
