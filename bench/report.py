@@ -136,8 +136,8 @@ def when_the_lock_wins(sweeps, runs):
     if as_is:
         parts.append(f"When both threads share one CPU. There, as built, mutexbench (one "
                      f"mutex per attempt on a ring of 100001 slots, which never fills) takes "
-                     f"{as_is} of spinpair's time (no lock, 50000 slots, each side spinning out "
-                     "its time slice whenever the ring is full or empty)" +
+                     f"{as_is} of spinpair's time (no lock, 50000 slots: a side that finds the "
+                     "ring full or empty retries until the scheduler runs the other side)" +
                      (f"; made blocking, {blocking}." if blocking else "."))
     if runs:
         wins = stated_sizes(runs, "shared", "one mutex per attempt, waiting when full or empty "
