@@ -178,14 +178,18 @@ def threads_charts(results, out_dir):
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
                               f"'{colours[k]}'{' dt 2' if k in threads.PEERS else ''} "
                               f"title '{threads.TITLES[k]}'" for j, k in enumerate(threads.KINDS))
+            over = {c for r in results for c in equal
+                    if "more threads than CPUs" in r.placement(c)}
+            tics = ", ".join(f"'{c[0]}{' (more threads than CPUs)' if c in over else ''}' {c[0]}"
+                             for c in equal)
             gnuplot(f"""
-set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
+set terminal pngcairo size 1000,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, name)}'
-set title 'P producers and P consumers, each producer adding 100000 values (median {axis}); dashed: the peers'
+set title 'P producers, P consumers, 100000 values per producer: median {axis} (dashed: peers)'
 set logscale xy
 set xlabel 'producers (as many consumers)'
 set ylabel '{axis}'
-set xtics ({', '.join(str(c[0]) for c in equal)})
+set xtics ({tics})
 set grid
 set key outside right
 plot {plots}

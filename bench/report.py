@@ -174,7 +174,7 @@ def more_threads(results):
     count, one, top = grown
     text = (f"With more threads, mutexbench's loops (default mutex per attempt) take "
             f"{fmt(one, 0)} ns per item at 1 x 1 and {fmt(top, 0)} at {threads.label(count)} "
-            f"(medians over {len(results)} runs)")
+            f"(medians over {len(results)} run{'s' if len(results) != 1 else ''})")
     stated, _ = threads.summarised(
         [c for c in threads.claims(results) if c.subject.endswith("(default mutex per attempt)")],
         results)
