@@ -71,9 +71,11 @@ inline void init(pthread_mutex_t *, RingState) {}
 // which a side whose attempt changed nothing waits, at its next lock, until the
 // other side has changed the ring. Every change is broadcast before the unlock,
 // and the wait re-reads the positions under the mutex, so no wake-up is lost: a
-// side waits only on a full (empty) ring, which the other side, having values
-// left to remove (add), changes. All stores of the positions are made under this
-// mutex, so relaxed loads of them here read the latest.
+// thread waits only on a full (empty) ring, which a thread of the other side,
+// having values left to remove (add), then changes; with many threads a broadcast
+// wakes every waiter, each re-checking its own ring state. All stores of the
+// positions are made under this mutex, so relaxed loads of them here read the
+// latest.
 namespace lock_blocking {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
