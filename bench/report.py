@@ -167,21 +167,36 @@ def when_the_lock_wins(sweeps, runs):
 def more_threads(results):
     """One line on the lock as threads grow: the default mutex's median ns per item
     at 1 x 1 and at the largest equal count (a figure from medians of different
-    processes), and the stated claims against the peers made for many threads."""
+    processes), and, per peer made for many threads, the counts at which the lock
+    is stated to take less (or more) time, with the range of its medians there."""
     grown = threads.growth(results)
     if not grown:
         return []
     count, one, top = grown
+    over = any("more threads than CPUs" in r.placement(count) for r in results)
     text = (f"With more threads, mutexbench's loops (default mutex per attempt) take "
-            f"{fmt(one, 0)} ns per item at 1 x 1 and {fmt(top, 0)} at {threads.label(count)} "
-            f"(medians over {len(results)} run{'s' if len(results) != 1 else ''})")
-    stated, _ = threads.summarised(
-        [c for c in threads.claims(results) if c.subject.endswith("(default mutex per attempt)")],
-        results)
-    if stated:
-        text += "; against the queues made for many producers and consumers: " + " ".join(
-            line.removeprefix("- ") for line in stated)
-    return [text + ("" if text.endswith(".") else ".")]
+            f"{fmt(one, 0)} ns per item at 1 x 1 and {fmt(top, 0)} at {threads.label(count)}"
+            f"{' (more threads than CPUs)' if over else ''} (medians over {len(results)} "
+            f"run{'s' if len(results) != 1 else ''})")
+    against = []
+    for peer in threads.PEERS:
+        for side, word in (("below", "less"), ("above", "more")):
+            where, medians = [], []
+            for c in threads.claims(results):
+                if c.versus == f"their time over {threads.TITLES[peer]}'s" and \
+                        claims.verdict(c, results) == side:
+                    where.append(c.subject.partition(", ")[0].removeprefix("at ")
+                                 .removesuffix(" threads"))
+                    medians += [c.spread(r)["median"] for r in results if c.side(r)]
+            if where:
+                lo, hi = f"{min(medians):.2f}x", f"{max(medians):.2f}x"
+                against.append((word, f"{threads.TITLES[peer]} at {', '.join(where)} "
+                                      f"({lo if lo == hi else f'{lo} to {hi}'})"))
+    for word in ("less", "more"):
+        these = [t for w, t in against if w == word]
+        if these:
+            text += f"; they take {word} time than " + "; than ".join(these)
+    return [text + " (bench/RESULTS.md)."]
 
 
 def readme_block(sweeps, runs, threads_results=()):
