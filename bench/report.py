@@ -134,7 +134,7 @@ def when_the_lock_wins(sweeps, runs):
     parts = []
     as_is, blocking = figure("shared", "as is", "below"), figure("shared", "blocking", "below")
     if as_is:
-        parts.append(f"When both threads share one CPU. There, as built, mutexbench (one "
+        parts.append(f"when both threads share one CPU. There, as built, mutexbench (one "
                      f"mutex per attempt on a ring of 100001 slots, which never fills) takes "
                      f"{as_is} of spinpair's time (no lock, 50000 slots: a side that finds the "
                      "ring full or empty retries until the scheduler runs the other side)" +
@@ -216,7 +216,7 @@ def readme_block(sweeps, runs, threads_results=()):
     lines += absolute_table(shown_sweeps, shown_runs)
     wins = when_the_lock_wins(sweeps, runs)
     if wins:
-        lines += ["", "**When the lock wins.** " + wins[0]]
+        lines += ["", "**When the lock wins:** " + wins[0]]
     grown = more_threads(threads_results)
     if grown:
         lines += ["", "**More threads.** " + grown[0]]
