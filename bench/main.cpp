@@ -153,13 +153,6 @@ ThreadCounts since(const ThreadCounts &before) {
           now.sleeps - before.sleeps, now.cpu_ns - before.cpu_ns};
 }
 
-bool pin(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(static_cast<std::size_t>(cpu), &set);
-  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
-}
-
 // Lets this thread run on any of those CPUs, as the scheduler likes.
 bool pin_any(const std::vector<int> &cpus) {
   cpu_set_t set;
@@ -169,6 +162,8 @@ bool pin_any(const std::vector<int> &cpus) {
   }
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
+
+bool pin(int cpu) { return pin_any({cpu}); }
 
 // Serves the jobs dispatched after generation `seen`, on CPU cpu, until quit.
 void consumer_thread(int cpu, int seen) {
@@ -485,8 +480,9 @@ struct StepResults {
 using StepRunner = std::function<std::string(const Step &)>;
 
 // Slack beyond the limit for what a step does besides its hand-off (the
-// uncontended run after it, a few ms) and for a new child's start-up: a step
-// cut off took over the limit in its hand-off alone.
+// uncontended run after it, a few ms, and its report): a step cut off took over
+// the limit in its hand-off alone. A new child's start-up is not counted: the
+// first step's time runs from its "set up" report.
 constexpr int STEP_SLACK_MS = 50;
 
 template <class T> std::string as_bytes(const T &value) {
@@ -704,6 +700,21 @@ std::vector<nlohmann::json> round_trips(const std::vector<Step> &steps, const St
   return rt;
 }
 
+// The bytes of every timed step that was not cut off, by round and contestant;
+// null where the step was cut off.
+std::vector<std::vector<const std::string *>> by_round(const std::vector<Step> &steps,
+                                                       const StepResults &got, int rounds,
+                                                       std::size_t contestants) {
+  std::vector<std::vector<const std::string *>> out(
+      static_cast<std::size_t>(rounds), std::vector<const std::string *>(contestants, nullptr));
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].kind == Step::timed && !got.cut[k]) {
+      out[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
+    }
+  }
+  return out;
+}
+
 // One hand-off's report: its sample and, where the contestant has one, its
 // uncontended cost per attempt (both sides on this thread), -1 otherwise.
 struct HandOffReport {
@@ -743,25 +754,16 @@ int run_rounds(const Options &options, int warmup_rounds) {
     }
     return as_bytes(report);
   });
-  std::vector<nlohmann::json> rt = round_trips(steps, got, total);
-  std::vector<nlohmann::json> rounds_out(static_cast<std::size_t>(total));
-  std::vector<std::vector<const HandOffReport *>> reports(
-      static_cast<std::size_t>(total), std::vector<const HandOffReport *>(all.size(), nullptr));
-  std::vector<HandOffReport> storage(steps.size());
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].kind == Step::timed && !got.cut[k]) {
-      storage[k] = from_bytes<HandOffReport>(got.bytes[k]);
-      reports[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &storage[k];
-    }
-  }
+  const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
+  const auto reports = by_round(steps, got, total, all.size());
   nlohmann::json rounds = nlohmann::json::array();
   for (int r = warmup_rounds; r < total; ++r) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
     nlohmann::json counts = nlohmann::json::object();
     nlohmann::json cut = nlohmann::json::array();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const HandOffReport *report = reports[static_cast<std::size_t>(r)][i];
-      if (report == nullptr) {
+      const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
+      if (bytes == nullptr) {
         cut.push_back(i);
         round["ns"].push_back(nullptr);
         round["failures"].push_back(sides(-1, -1));
@@ -771,14 +773,15 @@ int run_rounds(const Options &options, int warmup_rounds) {
         round["solo_ns"].push_back(-1.0);
         continue;
       }
-      const Sample &x = report->sample;
+      const auto report = from_bytes<HandOffReport>(*bytes);
+      const Sample &x = report.sample;
       round["ns"].push_back(rounded(x.ns_per_item, 3));
       round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
                                                          : sides(-1, -1));
       round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
       round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
       round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
-      round["solo_ns"].push_back(rounded(report->solo_ns, 3));
+      round["solo_ns"].push_back(rounded(report.solo_ns, 3));
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
       }
@@ -850,14 +853,8 @@ int run_latency(const Options &options) {
     ping_pong(all[step.index], trips, &h);
     return as_bytes(h);
   });
-  std::vector<nlohmann::json> rt = round_trips(steps, got, total);
-  std::vector<std::vector<const std::string *>> hists(
-      static_cast<std::size_t>(total), std::vector<const std::string *>(all.size(), nullptr));
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].kind == Step::timed && !got.cut[k]) {
-      hists[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
-    }
-  }
+  const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
+  const auto hists = by_round(steps, got, total, all.size());
   nlohmann::json rounds = nlohmann::json::array();
   for (int r = 1; r < total; ++r) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
@@ -905,6 +902,11 @@ struct ThreadsReport {
   std::int64_t sleeps;
 };
 
+// Whether every thread of the threads suite gets a CPU of its own.
+bool one_per_cpu(const Options &o) {
+  return o.producers + o.consumers <= static_cast<int>(o.cpu_list.size());
+}
+
 // One hand-off: every producer adds ITEMS_PER_WORKER values, the consumers
 // remove as many in all, shares as equal as they go; each thread is pinned to a
 // CPU of its own when there are enough (producers and consumers alternating over
@@ -915,7 +917,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   const int producers = o.producers;
   const int threads = producers + o.consumers;
   const std::int64_t items = std::int64_t{producers} * ITEMS_PER_WORKER;
-  const bool pinned = threads <= static_cast<int>(o.cpu_list.size());
+  const bool pinned = one_per_cpu(o);
   struct Worker {
     ThreadCounts counts;
     std::int64_t failures = 0;
@@ -1008,13 +1010,7 @@ int run_threads(const Options &options) {
   const StepResults got = run_steps(options, steps, [&all, &options](const Step &step) {
     return as_bytes(threaded_hand_off(all[step.index], options));
   });
-  std::vector<std::vector<const std::string *>> reports(
-      static_cast<std::size_t>(total), std::vector<const std::string *>(all.size(), nullptr));
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (!got.cut[k]) {
-      reports[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
-    }
-  }
+  const auto reports = by_round(steps, got, total, all.size());
   nlohmann::json rounds = nlohmann::json::array();
   for (int r = 1; r < total; ++r) {
     nlohmann::json round = nlohmann::json::object();
@@ -1040,17 +1036,16 @@ int run_threads(const Options &options) {
     round["cut"] = cut;
     rounds.push_back(round);
   }
-  const bool pinned =
-      options.producers + options.consumers <= static_cast<int>(options.cpu_list.size());
-  write_json(options.json, {{"suite", "threads"},
-                            {"producers", options.producers},
-                            {"consumers", options.consumers},
-                            {"cpus", options.cpu_list},
-                            {"placement", pinned ? "one per CPU" : "more threads than CPUs"},
-                            {"items", std::int64_t{options.producers} * ITEMS_PER_WORKER},
-                            {"limit_ms", options.limit_ms},
-                            {"contestants", contestants},
-                            {"rounds", rounds}});
+  write_json(options.json,
+             {{"suite", "threads"},
+              {"producers", options.producers},
+              {"consumers", options.consumers},
+              {"cpus", options.cpu_list},
+              {"placement", one_per_cpu(options) ? "one per CPU" : "more threads than CPUs"},
+              {"items", std::int64_t{options.producers} * ITEMS_PER_WORKER},
+              {"limit_ms", options.limit_ms},
+              {"contestants", contestants},
+              {"rounds", rounds}});
   return 0;
 }
 
