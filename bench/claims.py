@@ -76,6 +76,48 @@ class Claim:
         return f"{heading(self.kind)}: {self.subject} {verb}"
 
 
+def merged(claim_list, results, unit, every=(), by_kind=True):
+    """(stated, undecided) lines, the claims made at several places (a subject
+    "at X <unit>, ...") that share their kind, subject, comparison and verdict
+    merged into one line that lists the places ("at every size from A to B
+    <unit>" when they are every one of `every`). A line starts with the claim's
+    kind when by_kind, else with its places."""
+    groups = {}
+    for c in claim_list:
+        on = [r for r in results if c.side(r)]
+        if not on:
+            continue
+        at, _, subject = c.subject.partition(", ") if c.subject.startswith("at ") else (
+            "", "", c.subject)
+        key = (c.kind, subject, c.versus, verdict(c, results))
+        groups.setdefault(key, []).append((c, at, [c.spread(r) for r in on]))
+    stated, undecided = [], []
+    for (kind, subject, versus, side), items in groups.items():
+        c = items[0][0]
+        where = [at.removeprefix("at ").removesuffix(f" {unit}") for _, at, _ in items if at]
+        if where and where == [str(e) for e in every]:
+            at = f"at every size from {where[0]} to {where[-1]} {unit}, "
+        else:
+            at = f"at {', '.join(where)} {unit}, " if where else ""
+        lead = f"{heading(kind)}: {at}" if by_kind else heading(at)
+        spreads = [sp for _, _, sps in items for sp in sps]
+        medians = [sp["median"] for sp in spreads]
+        lo, hi = c.figure({"median": min(medians)}), c.figure({"median": max(medians)})
+        figures = lo if lo == hi else f"{lo} to {hi}"
+        if side:
+            on = {r.label for c, _, _ in items for r in results if c.side(r)}
+            rests = "" if len(on) == len(results) else \
+                f"; {len(on)} of the {len(results)} measure it"
+            p10 = min(sp["p10"] for sp in spreads)
+            p90 = max(sp["p90"] for sp in spreads)
+            verb = c.below if side == "below" else c.above
+            stated.append(f"- {lead}{subject} {verb}: {figures} (per-process p10..p90 within "
+                          f"{c.figure({'median': p10})}..{c.figure({'median': p90})}{rests}).")
+        else:
+            undecided.append(f"- {lead}{subject}, {versus}: ~ {figures}.")
+    return stated, undecided
+
+
 def measured(claim, results):
     return [r for r in results if claim.side(r)]
 

@@ -8,7 +8,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 
 import statistics
 
-from claims import Claim, conclusion_text, heading, layout_checked, verdict
+from claims import Claim, conclusion_text, layout_checked, merged
 from results import CLASSES, ITEMS, cpu_of, fmt, is_cut, ns_of, ratio_of
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std")
@@ -260,40 +260,7 @@ def claims(runs):
 def summarised(claim_list, runs):
     """The conclusions, with the per-capacity claims of one kind and class that
     point the same way merged into one line."""
-    stated, undecided = [], []
-    groups = {}
-    for c in claim_list:
-        measured = [r for r in runs if c.side(r)]
-        if not measured:
-            continue
-        spreads = [c.spread(r) for r in measured]
-        at, _, subject = c.subject.partition(", ") if c.subject.startswith("at ") else (
-            "", "", c.subject)
-        key = (c.kind, subject, c.versus, verdict(c, runs))
-        groups.setdefault(key, []).append((c, at, spreads))
-    for (kind, subject, versus, side), items in groups.items():
-        c = items[0][0]
-        where = [at.removeprefix("at ").removesuffix(" slots") for _, at, _ in items if at]
-        every = [str(n) for n in capacities(runs)]
-        if where == every:
-            at = f"at every size from {every[0]} to {every[-1]} slots, "
-        else:
-            at = f"at {', '.join(where)} slots, " if where else ""
-        medians = [sp["median"] for _, _, spreads in items for sp in spreads]
-        lo, hi = c.figure({"median": min(medians)}), c.figure({"median": max(medians)})
-        figures = lo if lo == hi else f"{lo} to {hi}"
-        if side:
-            on = {r.label for c, _, _ in items for r in runs if c.side(r)}
-            rests = "" if len(on) == len(runs) else f"; {len(on)} of the {len(runs)} measure it"
-            p10 = min(sp["p10"] for _, _, spreads in items for sp in spreads)
-            p90 = max(sp["p90"] for _, _, spreads in items for sp in spreads)
-            verb = c.below if side == "below" else c.above
-            stated.append(f"- {heading(kind)}: {at}{subject} {verb}: {figures} "
-                          f"(per-process p10..p90 within {c.figure({'median': p10})}.."
-                          f"{c.figure({'median': p90})}{rests}).")
-        else:
-            undecided.append(f"- {heading(kind)}: {at}{subject}, {versus}: ~ {figures}.")
-    return stated, undecided
+    return merged(claim_list, runs, "slots", capacities(runs))
 
 
 def conclusion_lines(runs):

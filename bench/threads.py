@@ -5,7 +5,7 @@ contestants within the same processes (one process per count), under the rule of
 claims.py; a count's figures against another count's are medians, not claims.
 """
 
-from claims import Claim, conclusion_text, verdict
+from claims import Claim, conclusion_text, merged
 from results import fmt, quantile
 
 LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking")
@@ -52,31 +52,7 @@ def claims(results):
 
 def summarised(claim_list, results):
     """Stated and undecided lines, the counts of one claim that agree merged."""
-    groups = {}
-    for c in claim_list:
-        if not any(c.side(r) for r in results):
-            continue
-        at, _, subject = c.subject.partition(", ")
-        key = (subject, c.versus, verdict(c, results))
-        groups.setdefault(key, []).append((c, at.removeprefix("at ").removesuffix(" threads")))
-    stated, undecided = [], []
-    for (subject, versus, side), items in groups.items():
-        spreads = [c.spread(r) for c, _ in items for r in results if c.side(r)]
-        medians = [sp["median"] for sp in spreads]
-        first = items[0][0]
-        lo, hi = first.figure({"median": min(medians)}), first.figure({"median": max(medians)})
-        figures = lo if lo == hi else f"{lo} to {hi}"
-        where = ", ".join(at for _, at in items)
-        if side:
-            verb = first.below if side == "below" else first.above
-            p10 = min(sp["p10"] for sp in spreads)
-            p90 = max(sp["p90"] for sp in spreads)
-            stated.append(f"- At {where} threads, {subject} {verb}: {figures} (per-process "
-                          f"p10..p90 within {first.figure({'median': p10})}.."
-                          f"{first.figure({'median': p90})}).")
-        else:
-            undecided.append(f"- At {where} threads, {subject}, {versus}: ~ {figures}.")
-    return stated, undecided
+    return merged(claim_list, results, "threads", by_kind=False)
 
 
 def runs_table(results):
