@@ -27,7 +27,7 @@ import claims
 import curves
 import handoff
 import threads
-from results import (CLASSES, REFERENCE, RESULTS, ROOT, committed_runs, committed_sweeps,
+from results import (CLASSES, ITEMS, REFERENCE, RESULTS, ROOT, committed_runs, committed_sweeps,
                      committed_threads, fmt, is_curves, is_threads, Run, Sweep, Threads)
 
 README = os.path.join(ROOT, "README.md")
@@ -131,12 +131,22 @@ def when_the_lock_wins(sweeps, runs):
         got = said.get((kind, what))
         return got[1] if got and got[0] == side else None
 
+    def ring_of(name):
+        """Each program's ring, as the sweeps record its slots: "a ring of N slots",
+        and whether it holds a whole hand-off (never fills)."""
+        slots = {c["slots"] for sw in sweeps for c in sw.data["contestants"]
+                 if c["name"] == name and c.get("slots")}
+        if len(slots) != 1:
+            return "its ring"
+        (n,) = slots
+        return f"a ring of {n} slots" + (", which never fills" if n - 1 >= ITEMS else "")
+
     parts = []
     as_is, blocking = figure("shared", "as is", "below"), figure("shared", "blocking", "below")
     if as_is:
         parts.append(f"when both threads share one CPU. There, as built, mutexbench (one "
-                     f"mutex per attempt on a ring of 100001 slots, which never fills) takes "
-                     f"{as_is} of spinpair's time (no lock, 50000 slots: a side that finds the "
+                     f"mutex per attempt on {ring_of(handoff.GUARDED)}) takes {as_is} of "
+                     f"spinpair's time (no lock, {ring_of(handoff.RING)}: a side that finds the "
                      "ring full or empty retries until the scheduler runs the other side)" +
                      (f"; made blocking, {blocking}." if blocking else "."))
     if runs:
