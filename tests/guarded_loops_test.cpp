@@ -1,13 +1,16 @@
 // mutexbench's exchange loops take mutex once for every attempt: each hold of
 // mutex makes exactly one ring call, no ring call is made outside a hold, and a
 // worker's holds number its successes plus its failures. The test runs both loops
-// at once on a tiny ring, with the ring calls and mutex's lock and unlock wrapped
-// at link time (-Wl,--wrap), so that each call is checked against the calling
-// thread's holds.
+// at once, with the ring calls and mutex's lock and unlock wrapped at link time
+// (-Wl,--wrap), so that each call is checked against the calling thread's holds.
 //
-// Both sides are made to fail on purpose: the remover reports "empty" until the
-// adder has found the ring full once, so each side has failed attempts whose
-// holds must be counted.
+// Both sides are made to fail on purpose: the remover reports "empty" at its first
+// call and then until the adder has found the ring full once, so each side has
+// failed attempts whose holds must be counted, on any number of CPUs. The ring
+// holds 30000 values: the 100000 each loop moves fill it and wrap both positions
+// three times, and each fill or drain costs at most one thread switch, so that
+// one CPU takes as long as many (a ring of a few slots needs a switch every few
+// values there, 4 ms each).
 //
 // A broken loop may spin or deadlock instead of finishing (a retry that never
 // releases mutex, say). The test then fails once neither side has moved a value
@@ -46,6 +49,7 @@ struct Holds {
 
 thread_local Holds holds;
 std::atomic<bool> adder_failed{false};
+std::atomic<bool> remover_refused{false};
 std::atomic<std::int64_t> values_added{0};
 std::atomic<std::int64_t> values_removed{0};
 std::atomic<const char *> first_fault{nullptr}; // of either thread, for the stall report
@@ -117,10 +121,13 @@ std::int32_t wrapped_myadd(std::int32_t value) {
   return added;
 }
 
-// Empty, as far as the remover can tell, until the adder has found the ring full.
+// Empty, as far as the remover can tell, at its first call and until the adder
+// has found the ring full.
 std::int32_t wrapped_myremove() {
   ring_call();
-  const std::int32_t value = adder_failed.load(std::memory_order_relaxed) ? real_myremove() : 0;
+  const bool open = remover_refused.exchange(true, std::memory_order_relaxed) &&
+                    adder_failed.load(std::memory_order_relaxed);
+  const std::int32_t value = open ? real_myremove() : 0;
   if (value != 0) {
     values_removed.fetch_add(1, std::memory_order_relaxed);
   }

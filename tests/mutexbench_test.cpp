@@ -1,8 +1,12 @@
 // Instants as mutexbench prints them, the choice of the latest end and the
-// report's difference (also when a run crosses a second boundary), and the
-// failure counts at their limit.
+// report's difference (also when a run crosses a second boundary), the failure
+// counts at their limit, and the end readings of several workers that end at once.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -11,7 +15,36 @@
 
 #include "instants.h"
 #include "loops.h"
+#include "program.h"
+#include "ring.h"
 #include "workers.h"
+
+// The workers' clock (gettimeofday, wrapped at link time): while a test holds
+// ends_at_once, each worker thread waits there until all have come, then gets a
+// scripted reading of its own, so that the end steps of several workers run at
+// the same moment. Any other call passes through.
+namespace {
+struct EndsAtOnce {
+  pthread_t test_thread;
+  std::barrier<> arrived;
+  std::atomic<int> next{0};
+  std::vector<timeval> readings; // one per worker, by order of arrival
+};
+std::atomic<EndsAtOnce *> ends_at_once{nullptr};
+} // namespace
+
+extern "C" int __real_gettimeofday(timeval *tv, void *tz);
+extern "C" int __wrap_gettimeofday(timeval *tv, void *tz) {
+  EndsAtOnce *ends = ends_at_once.load();
+  if (ends == nullptr || pthread_equal(pthread_self(), ends->test_thread)) {
+    return __real_gettimeofday(tv, tz);
+  }
+  const auto k = static_cast<std::size_t>(ends->next.fetch_add(1));
+  ends->arrived.arrive_and_wait();
+  // Written here, as the clock would: a reading stored outside mutex races.
+  *tv = ends->readings[k];
+  return 0;
+}
 
 namespace {
 
@@ -125,6 +158,48 @@ TEST(FailureCount, StopsAtTheLargestValueAndIsFoldedIntoTheMaximum) {
   fold_failures(7, maximum); // smaller: unchanged
   EXPECT_EQ(maximum, MAX);
   pthread_mutex_destroy(&mutex);
+}
+
+// With more than one pair, each role's end reading has several writers: each
+// must store it under mutex. Two pairs' workers reach their end steps at once
+// (above), so that a store made outside the lock (or the clock read straight
+// into tempo_produtor) overlaps another and ThreadSanitizer reports the race; in
+// every build each record must hold one of the readings and the latest must win.
+TEST(EndReadings, EveryRecordHoldsOneWorkersReadingWhenSeveralEndAtOnce) {
+  constexpr int pairs = 2;
+  EndsAtOnce ends{pthread_self(), std::barrier<>(2 * pairs), {}, {}};
+  for (int k = 0; k < 2 * pairs; ++k) {
+    ends.readings.push_back({200, 100000 * (k + 1)});
+  }
+  ring_init();
+  pthread_mutex_init(&mutex, nullptr);
+  latest_end = {0, 0};
+  maior_tempo = 0.0F;
+  ends_at_once.store(&ends);
+  std::vector<pthread_t> workers;
+  for (int i = 0; i < pairs; ++i) {
+    for (void *(*entry)(void *) : {produce, consume}) {
+      pthread_t worker;
+      ASSERT_EQ(pthread_create(&worker, nullptr, entry, worker_arg(i + 1)), 0);
+      workers.push_back(worker);
+    }
+  }
+  for (const pthread_t worker : workers) {
+    pthread_join(worker, nullptr);
+  }
+  ends_at_once.store(nullptr);
+  pthread_mutex_destroy(&mutex);
+
+  const auto is_reading = [&](const timeval &t) {
+    return std::any_of(ends.readings.begin(), ends.readings.end(), [&](const timeval &r) {
+      return r.tv_sec == t.tv_sec && r.tv_usec == t.tv_usec;
+    });
+  };
+  EXPECT_TRUE(is_reading(tempo_produtor)) << tempo_produtor.tv_usec;
+  EXPECT_TRUE(is_reading(tempo_consumidor)) << tempo_consumidor.tv_usec;
+  EXPECT_NE(tempo_produtor.tv_usec, tempo_consumidor.tv_usec);
+  EXPECT_EQ(latest_end.tv_usec, 100000 * 2 * pairs);
+  EXPECT_EQ(printed(maior_tempo), "0.400000005960");
 }
 
 } // namespace

@@ -16,8 +16,10 @@ import select
 import signal
 import subprocess
 import time
+import threading
 import tty
 from dataclasses import dataclass
+from functools import lru_cache
 
 BIN_DIR = os.environ.get("BIN_DIR", "")
 SHIM_DIR = os.environ.get("SHIM_DIR", "")
@@ -112,18 +114,126 @@ def environment(preload=(), extra=None):
     return env
 
 
+# A run whose ring has not moved for this long, while its threads burn CPU, is
+# stuck: every worker of a working run moves a value within milliseconds, on one
+# CPU too.
+STALL_SECONDS = 5
+
+
+@lru_cache(maxsize=None)
+def ring_symbols(path):
+    """Where a program's ring lies in its image: {name: (offset, size)} for buffer,
+    wp and rp, read with nm, and whether the image is position-independent (its
+    offsets then count from where it is mapped). None when nm cannot tell."""
+    try:
+        listing = subprocess.run(["nm", "-S", path], capture_output=True, text=True,
+                                 check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    symbols = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[3] in ("buffer", "wp", "rp"):
+            symbols[fields[3]] = (int(fields[0], 16), int(fields[1], 16))
+    if len(symbols) != 3:
+        return None
+    with open(path, "rb") as f:
+        header = f.read(18)
+    return symbols, int.from_bytes(header[16:18], "little") == 3  # ET_DYN
+
+
+def ring_state(pid, path):
+    """The ring of a running program: (write slot, read slot, slots), read from its
+    memory; None when it cannot be read (the process has gone, or may not be
+    read)."""
+    found = ring_symbols(path)
+    if found is None:
+        return None
+    symbols, relocated = found
+    try:
+        base = 0
+        if relocated:
+            real = os.path.realpath(path)
+            with open(f"/proc/{pid}/maps") as maps:
+                base = next(int(line.split("-")[0], 16) for line in maps
+                            if line.split()[-1] == real and int(line.split()[2], 16) == 0)
+        with open(f"/proc/{pid}/mem", "rb") as mem:
+            def word(name):
+                mem.seek(base + symbols[name][0])
+                return int.from_bytes(mem.read(8), "little")
+            first = base + symbols["buffer"][0]
+            slot = symbols["buffer"][1] // 4
+            return (word("wp") - first) // 4, (word("rp") - first) // 4, slot
+    except (OSError, StopIteration, ValueError):
+        return None
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def stall_report(name, state, threads):
+    w, r, slots = state
+    held = (w - r) % slots
+    if held == slots - 1:
+        missing = "the ring stayed full: no consumer removed a value"
+    elif held == 0:
+        missing = "the ring stayed empty: no producer added a value"
+    else:
+        missing = "neither side took a turn"
+    return (f"{name}: no value moved for {STALL_SECONDS} s while its threads kept the CPU busy; "
+            f"{missing} (it holds {held} of {slots - 1} values, the write position at slot {w}, "
+            f"the read position at slot {r}; {threads} threads still alive)")
+
+
+def watch_rings(procs, names, stalls):
+    """Until every process has ended: reads each one's ring positions and CPU time
+    every 50 ms, and kills a run whose positions have not changed for
+    STALL_SECONDS while it used at least a quarter of a CPU all that time (main's
+    pause after the workers have ended uses none), recording why in stalls."""
+    last = {}
+    while any(proc.poll() is None for proc in procs):
+        now = time.monotonic()
+        for i, (proc, name) in enumerate(zip(procs, names)):
+            if proc.poll() is not None or i in stalls:
+                continue
+            try:
+                state, cpu = ring_state(proc.pid, program(name)), cpu_seconds(proc.pid)
+                threads = len(os.listdir(f"/proc/{proc.pid}/task"))
+            except OSError:
+                continue
+            if state is None:
+                continue
+            seen = last.get(i)
+            if seen is None or seen[0] != state:
+                last[i] = (state, now, cpu)
+            elif now - seen[1] > STALL_SECONDS and cpu - seen[2] > STALL_SECONDS / 4:
+                stalls[i] = stall_report(name, state, threads)
+                proc.kill()
+        time.sleep(0.05)
+
+
 def run_all_programs(names, extras=None, preload=(), timeout=120, stdout=subprocess.PIPE,
-                     preexec=None, wrapper=()):
+                     preexec=None, wrapper=(), watch=False):
     """Starts one run of each program named, each with its own dict of extra
     environment, all at once, and waits for every one of them. stdout and preexec
     go to subprocess.Popen (for a standard output that cannot be written, or a CPU
-    affinity); wrapper is a command that runs the program (stdbuf -oL, say)."""
+    affinity); wrapper is a command that runs the program (stdbuf -oL, say). With
+    watch, a run whose ring stops moving while its threads spin fails in seconds,
+    saying how the ring stood (watch_rings), instead of at the timeout."""
     extras = extras or [{}] * len(names)
     began = time.monotonic()
     procs = [subprocess.Popen([*wrapper, program(name)], stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, env=environment(preload, extra),
                               preexec_fn=preexec)
              for name, extra in zip(names, extras)]
+    stalls = {}
+    watcher = threading.Thread(target=watch_rings, args=(procs, names, stalls), daemon=True)
+    if watch:
+        watcher.start()
     runs = []
     try:
         for proc in procs:
@@ -135,6 +245,10 @@ def run_all_programs(names, extras=None, preload=(), timeout=120, stdout=subproc
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+        if watch:
+            watcher.join()
+    if stalls:
+        raise AssertionError("\n".join(stalls[i] for i in sorted(stalls)))
     return runs
 
 

@@ -245,7 +245,7 @@ class MorePairs(unittest.TestCase):
         return messages
 
     def test_every_worker_reports_once_and_the_maxima_match(self):
-        results = run_all_programs([f"mutexbench_pairs_{n}" for n in self.PAIRS])
+        results = run_all_programs([f"mutexbench_pairs_{n}" for n in self.PAIRS], watch=True)
         for pairs, result in zip(self.PAIRS, results):
             with self.subTest(pairs=pairs):
                 self.check_pairs_run(result, pairs)
@@ -271,7 +271,7 @@ class MorePairsHeld(unittest.TestCase):
                                                     for i in range(1, n + 1)),
                        "LOCK_SHIM_REPORT": os.path.join(tmp, f"{n}.txt")} for n in pairs]
             results = run_all_programs([f"mutexbench_pairs_{n}" for n in pairs], extras,
-                                       ["lock_shim", "thread_shim"])
+                                       ["lock_shim", "thread_shim"], watch=True)
             for n, extra, result in zip(pairs, extras, results):
                 with self.subTest(pairs=n):
                     messages = MorePairs.check_pairs_run(self, result, n)
