@@ -1,8 +1,10 @@
 """Lists, for CTest, every TestCase class of the test_*.py modules here that suits
-this build, one per line: "module.Class label processors serial".
+this build, one per line: "module.Class labels processors serial".
 
 A class states what it needs in class attributes:
   LABEL       its CTest label (required);
+  SWITCHES    True when its time is set by thread switches on one CPU (it then
+              has the label "switches" too, which CI runs once more on one CPU);
   PROCESSORS  how many CPUs it keeps busy at once (default 1);
   SERIAL      True to run with no other test beside it;
   NEEDS       any of "plain" (the build users install: no sanitizer, no fuzzer),
@@ -39,7 +41,8 @@ def main():
                 sys.exit(f"{module.__name__}.{name} has no LABEL")
             if all(SUITS[need] for need in getattr(cls, "NEEDS", ())):
                 serial = "TRUE" if getattr(cls, "SERIAL", False) else "FALSE"
-                print(f"{module.__name__}.{name} {cls.LABEL} {getattr(cls, 'PROCESSORS', 1)} "
+                labels = cls.LABEL + (",switches" if getattr(cls, "SWITCHES", False) else "")
+                print(f"{module.__name__}.{name} {labels} {getattr(cls, 'PROCESSORS', 1)} "
                       f"{serial}")
 
 

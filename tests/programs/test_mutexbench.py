@@ -211,9 +211,11 @@ class MorePairs(unittest.TestCase):
     """mutexbench built with NUM_PAIRS 2 and 4 (the tests' mutexbench_pairs_N, the
     program's own sources): every worker's lines once and in order, each sum
     1000000, each maximum the largest failure count its role printed, the report
-    last, exit 0."""
+    last, exit 0. A run whose ring stops moving while its workers spin fails in
+    seconds, saying how the ring stood (harness.watch_rings)."""
 
     LABEL = "contract"
+    SWITCHES = True
     PROCESSORS = 12  # both runs at once: six pairs of spinning workers
     PAIRS = (2, 4)
 
@@ -259,6 +261,7 @@ class MorePairsHeld(unittest.TestCase):
     per attempt, plus its two statistics updates, as counted by the lock shim."""
 
     LABEL = "fault"
+    SWITCHES = True
     PROCESSORS = 12
     NEEDS = ("shims",)
     HOLD_MS = 500
