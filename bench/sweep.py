@@ -16,7 +16,7 @@ one CPU it runs the shared class alone. Each hand-off has a time limit
 (--limit-ms); one that runs past it is recorded as over the limit. Every round's
 round trip before and after it, every contestant's time per item and every
 whole-process time go to the result file, with the commit, compiler, flags, CPU,
-kernel and date; bench/report.py turns result files into tables and charts.
+kernel and date; bench/report/report.py turns result files into tables and charts.
 
 With --curves it runs, over the same classes, the capacity sweep (the ring with
 and without a lock, blocking and yielding, and the peers at every capacity), the
@@ -43,7 +43,8 @@ import sys
 import tempfile
 import time
 
-from results import host, round_class
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report"))
+from results import host, round_class  # noqa: E402 (the report's wing, beside this file)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEAR_NS_FALLBACK = 250.0  # when the probe shows no clear gap between pairs

@@ -111,8 +111,8 @@ class BenchFigures(unittest.TestCase):
     NEEDS = ("plain",)  # the same whatever the build; once is enough
 
     def test_performance_figures_come_from_the_committed_sweeps(self):
-        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report.py"), "--check"],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report", "report.py"),
+                        "--check"], check=True)
 
     def test_verify_gives_a_verdict_and_a_crash_is_none(self):
         # A verdict (10, 11 or 12) on a committed sweep and curves run, each
@@ -120,7 +120,7 @@ class BenchFigures(unittest.TestCase):
         # run whose rounds cannot be classed (its threshold gone) makes the check
         # crash, and the crash's status must be none of them, since bench/run
         # passes verdicts only.
-        report = os.path.join(SOURCE_DIR, "bench", "report.py")
+        report = os.path.join(SOURCE_DIR, "bench", "report", "report.py")
         results = os.path.join(SOURCE_DIR, "bench", "results")
         verdicts = (10, 11, 12)
         done = subprocess.run([sys.executable, report, "--verify"] + [

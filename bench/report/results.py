@@ -21,7 +21,7 @@ import json
 import os
 import statistics
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RESULTS = os.path.join(ROOT, "bench", "results")
 CLASSES = ("near", "far", "shared")
 REFERENCE = "boost::lockfree::spsc_queue #"

@@ -311,7 +311,7 @@ def results_section(sweeps):
               f"least {Sweep.MIN_ROUNDS} rounds of the class), with p10..p90:", ""]
     lines += detail_table(sweeps, [RING, GUARDED, BLOCKING, YIELDING, MOODYCAMEL, PRIVATE,
                                    PRIVATE_SPLIT])
-    lines += ["", f"Every contestant's figures are in `bench/report.py "
+    lines += ["", f"Every contestant's figures are in `bench/report/report.py "
               f"{' '.join(os.path.relpath(s.path, ROOT) for s in sweeps)}`.", ""]
     lines += ["### The whole `spinpair` process against its twin", "",
               "Median of per-run ratios, spinpair's time from spawn to exit over its twin's, "

@@ -6,7 +6,8 @@ through moodycamel's blocking queue hands the CPU over at each wait, takes a few
 ms, and must not be cut off. Every ping-pong is reported, with its histogram or
 as cut off.
 
-    bench/test_limit.py [BUILD_DIR]     (default build/bench)
+    tests/bench/test_limit.py [BUILD_DIR]     (default build/bench; CTest runs it
+                                              in the bench build: ctest --preset bench)
 """
 
 import json
@@ -16,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench")
 
 

@@ -1,11 +1,12 @@
 // The queues people would pick instead, each used as its users would: one static
-// (or once-allocated) instance, capacity 49999 where it can be set (Concurrency
-// Kit's ring takes a power of two: 65536 slots, room for 65535), and either
-// non-blocking push and pop retried at once or, for the blocking peers, the
-// calls that wait: moodycamel's blocking queue waits only to remove (it has no
-// bounded call that waits to add), oneTBB's bounded queue both ways. A hand-off
-// leaves every queue empty, so the next one starts from an empty queue without
-// re-creating it. A peer whose Debian package is missing is left out.
+// (or once-allocated) instance, asked for as many values as spinpair's ring holds
+// (49999) where its capacity can be set (Concurrency Kit's ring takes a power of
+// two: 65536 slots, room for 65535), and either non-blocking push and pop retried
+// at once or, for the blocking peers, the calls that wait: moodycamel's blocking
+// queue waits only to remove (it has no bounded call that waits to add), oneTBB's
+// bounded queue both ways. A hand-off leaves every queue empty, so the next one
+// starts from an empty queue without re-creating it. A peer whose Debian package
+// is missing is left out.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t CAPACITY = 49999;
+constexpr std::size_t CAPACITY = SPINPAIR_SLOTS - 1; // what spinpair's ring holds
 
 template <class Queue, Queue &queue> Contestant contestant(const char *name) {
   using L = PeerLoops<Queue, queue>;

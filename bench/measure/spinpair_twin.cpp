@@ -1,5 +1,5 @@
 // spinpair's twin on the reference queue: the same threads in the same order, the
-// same lines, the same 49999 values of room, but boost's single-producer,
+// same lines, the same values of room (spinpair's ring's 49999), but boost's single-producer,
 // single-consumer queue in place of the ring. Timed as a whole process beside
 // spinpair by bench/sweep.py.
 #include <pthread.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "capacities.h"
 #include "items.h"
 #include "program.h"
 
@@ -15,7 +16,8 @@
 
 namespace {
 
-alignas(64) boost::lockfree::spsc_queue<std::int32_t, boost::lockfree::capacity<49999>> queue;
+alignas(64)
+    boost::lockfree::spsc_queue<std::int32_t, boost::lockfree::capacity<SPINPAIR_SLOTS - 1>> queue;
 
 pthread_t consumers[1];
 pthread_t producers[1];

@@ -416,7 +416,7 @@ def current(runs):
 
 def results_section(runs):
     """bench/RESULTS.md's curves part: the conclusions over every run, the tables
-    over the current ones (older runs' tables: bench/report.py FILE)."""
+    over the current ones (older runs' tables: bench/report/report.py FILE)."""
     if not runs:
         return []
     shown = current(runs)
@@ -425,7 +425,7 @@ def results_section(runs):
              "From `bench/run --curves` (how: [bench/README.md](README.md#the-curves)). "
              f"Cells pool the per-process medians of {', '.join(r.label for r in shown)}"
              + (f"; the tables of {', '.join(older)}, taken before every build was laid out "
-                "as the programs, are printed by `bench/report.py FILE`" if older else "")
+                "as the programs, are printed by `bench/report/report.py FILE`" if older else "")
              + ".", ""]
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs)
     for kind in CLASSES:

@@ -1,0 +1,75 @@
+// Hand-off benchmark, one process of a sweep (bench/sweep.py runs many):
+//
+//   bench_handoff --cpus A,B [--suite S] [--rounds N] [--trips T] [--limit-ms L] --json FILE
+//       the producer on CPU A, the consumer on CPU B (A = B: both share one CPU);
+//       per round a cache-line round trip between them (not on a shared CPU), one
+//       hand-off of ITEMS_PER_WORKER values per contestant in a shuffled order,
+//       and the round trip again. Every sample of every round goes to FILE; the
+//       summaries are bench/report/report.py's work. A hand-off that takes over L ms is
+//       cut off and recorded as over the limit.
+//   bench_handoff --suite threads --producers P --consumers C [--cpus-list A,B,...]
+//                 [--rounds N] [--limit-ms L] --json FILE
+//       P producers and C consumers on one queue, one thread per CPU of the list
+//       while they fit.
+//   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
+//       the round trip of every pair of those CPUs (default: all this process may
+//       use), so that a sweep can pick near and far pairs on purpose.
+#include <cstdio>
+#include <cstring>
+
+#include "options.h"
+#include "pair.h"
+#include "pingpong.h"
+#include "suites.h"
+
+namespace {
+
+using bench::Suite;
+
+// Every suite, one row each; a new suite is one row here and one file of its own.
+constexpr Suite SUITES[] = {
+    {"handoff", 3, true, bench::run_rounds},   {"capacity", 1, true, bench::run_rounds},
+    {"locks", 1, true, bench::run_rounds},     {"latency", 1, true, bench::run_latency},
+    {"threads", 1, false, bench::run_threads},
+};
+
+const Suite *find_suite(const std::string &name) {
+  for (const Suite &s : SUITES) {
+    if (name == s.name) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const bench::Options options = bench::parse(argc, argv);
+  if (options.probe) {
+    return bench::probe(options);
+  }
+  const Suite *suite = find_suite(options.suite);
+  if (suite == nullptr) {
+    std::fprintf(stderr, "unknown suite %s; the suites are", options.suite.c_str());
+    for (const Suite &s : SUITES) {
+      std::fprintf(stderr, " %s", s.name);
+    }
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  if (options.trips <= 0 || options.trips % TRIPS_PER_CLOCK_PAIR != 0) {
+    std::fprintf(stderr, "--trips must be a positive multiple of %d\n", TRIPS_PER_CLOCK_PAIR);
+    return 2;
+  }
+  if (options.limit_ms <= 0 || options.rounds <= 0) {
+    std::fprintf(stderr, "--limit-ms and --rounds must be positive\n");
+    return 2;
+  }
+  if (!suite->pair && (options.producers <= 0 || options.consumers <= 0)) {
+    std::fprintf(stderr, "--producers and --consumers must be positive\n");
+    return 2;
+  }
+  bench::shared_cpu = suite->pair && options.cpu_a == options.cpu_b;
+  return suite->run(options, *suite);
+}

@@ -1,0 +1,31 @@
+// The command line of one bench process: what it runs, on which CPUs, for how
+// long, and where its result goes.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string suite = "handoff";
+  int trips = 10000;
+  int rounds = 60;
+  int cpu_a = -1;
+  int cpu_b = -1;
+  bool probe = false;
+  std::vector<int> cpu_list;
+  std::string json;
+  int limit_ms = 1000;
+  int producers = 1; // the threads suite's counts
+  int consumers = 1;
+};
+
+// The options of argv; a bad one, or none naming the result file, ends the run
+// with a message.
+Options parse(int argc, char **argv);
+
+} // namespace bench

@@ -1,0 +1,51 @@
+// The two pinned threads of the pair suites: this process's main thread, the
+// producer, on one CPU, and a consumer thread on another (or on the same one,
+// shared) that serves the jobs the producer dispatches: a cache-line round trip,
+// a hand-off of one contestant, a ping-pong.
+#pragma once
+
+#include <cstdint>
+
+#include "contestants.h"
+#include "options.h"
+#include "pingpong.h"
+#include "steps.h"
+#include "thread_counts.h"
+
+namespace bench {
+
+// Both threads pinned to one CPU: every wait between jobs gives the CPU up,
+// since the thread it waits for can run only when this one does not. Set before
+// any step runs.
+extern bool shared_cpu;
+
+// What a child of the pair suites sets up: the producer (the child's main thread)
+// pinned to cpu_a and the consumer thread started on cpu_b; and, at its end, the
+// consumer told to quit and joined.
+StepSession pair_session(int cpu_a, int cpu_b);
+
+// One cache-line round trip between the two threads, in ns.
+double round_trip_ns();
+
+struct Sample {
+  double ns_per_item;
+  std::int64_t failures;
+  SideCount adder;
+  SideCount remover;
+  std::int64_t producer_failures = 0;
+  ThreadCounts producer;
+  ThreadCounts consumer;
+};
+
+// One hand-off of c's ITEMS_PER_WORKER values, timed; a wrong sum ends the run.
+Sample hand_off(const Contestant &c);
+
+// One ping-pong of n round trips: the consumer echoes, this thread times them
+// into h.
+void ping_pong(const PingPongContestant &c, int n, Histogram *h);
+
+// The probe: the median round trip of a few measurements between every pair of
+// the options' CPUs, written to its result file.
+int probe(const Options &o);
+
+} // namespace bench

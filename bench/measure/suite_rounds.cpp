@@ -1,0 +1,137 @@
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capacities.h"
+#include "pair.h"
+#include "result_file.h"
+#include "steps.h"
+#include "suites.h"
+
+namespace bench {
+
+std::vector<Contestant> suite_contestants(const std::string &suite) {
+  std::vector<Contestant> all;
+  for (const Contestant &c : timed_ring_contestants()) {
+    if (c.suite == suite) {
+      all.push_back(c);
+    }
+  }
+  if (suite == "handoff") {
+    for (const Contestant &c : peer_contestants()) {
+      all.push_back(c);
+    }
+    return all;
+  }
+  if (suite == "threads") {
+    for (const Contestant &c : mpmc_peer_contestants()) {
+      all.push_back(c);
+    }
+    return all;
+  }
+  for (Contestant c : peer_capacity_contestants()) {
+    if (suite == "capacity") {
+      all.push_back(c);
+    } else if (c.slots == MUTEXBENCH_SLOTS && std::string(c.kind) == "reference") {
+      c.suite = "locks"; // the reference at the lock kinds' size
+      all.push_back(c);
+    }
+  }
+  return all;
+}
+
+namespace {
+
+// One hand-off's report: its sample and, where the contestant has one, its
+// uncontended cost per attempt (both sides on this thread), -1 otherwise.
+struct HandOffReport {
+  Sample sample;
+  double solo_ns;
+};
+
+} // namespace
+
+// The hand-off, capacity and lock-kind suites alike. Each round: a round trip,
+// one hand-off of each contestant in a shuffled order (each side's failed
+// attempts, futex calls, sleeps and CPU time counted; -1 where not counted) and,
+// where a contestant has one, its uncontended cost per attempt, then a round trip
+// again. Warm-up rounds are run and not written; a hand-off over the limit is
+// null in "ns" and listed in the round's "cut".
+int run_rounds(const Options &options, const Suite &suite) {
+  const int warmup_rounds = suite.warmup_rounds;
+  const std::vector<Contestant> all = suite_contestants(options.suite);
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const Contestant &c : all) {
+    contestants.push_back({{"name", c.name},
+                           {"kind", c.kind},
+                           {"slots", c.slots},
+                           {"counts_failures", c.counts_failures},
+                           {"counted", c.counts != nullptr}});
+  }
+  const int total = warmup_rounds + options.rounds;
+  const std::vector<Step> steps = plan(all.size(), total, !shared_cpu);
+  const StepResults got =
+      run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
+                [&all](const Step &step) {
+                  if (step.kind == Step::round_trip) {
+                    return as_bytes(round_trip_ns());
+                  }
+                  const Contestant &c = all[step.index];
+                  HandOffReport report{hand_off(c), -1.0};
+                  if (c.solo != nullptr) {
+                    const auto began = Clock::now();
+                    c.solo();
+                    const double ns =
+                        std::chrono::duration<double, std::nano>(Clock::now() - began).count();
+                    report.solo_ns = ns / (2.0 * ITEMS_PER_WORKER);
+                  }
+                  return as_bytes(report);
+                });
+  const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
+  const auto reports = by_round(steps, got, total, all.size());
+  nlohmann::json rounds = nlohmann::json::array();
+  for (int r = warmup_rounds; r < total; ++r) {
+    nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
+    nlohmann::json counts = nlohmann::json::object();
+    nlohmann::json cut = nlohmann::json::array();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
+      if (bytes == nullptr) {
+        cut.push_back(i);
+        round["ns"].push_back(nullptr);
+        round["failures"].push_back(sides(-1, -1));
+        round["futex"].push_back(sides(-1, -1));
+        round["sleeps"].push_back(sides(-1, -1));
+        round["cpu_ns"].push_back(sides(-1, -1));
+        round["solo_ns"].push_back(-1.0);
+        continue;
+      }
+      const auto report = from_bytes<HandOffReport>(*bytes);
+      const Sample &x = report.sample;
+      round["ns"].push_back(rounded(x.ns_per_item, 3));
+      round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
+                                                         : sides(-1, -1));
+      round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
+      round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
+      round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
+      round["solo_ns"].push_back(rounded(report.solo_ns, 3));
+      if (all[i].counts != nullptr) {
+        counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
+      }
+    }
+    round["counts"] = counts;
+    round["cut"] = cut;
+    rounds.push_back(round);
+  }
+  write_json(options.json, {{"suite", options.suite},
+                            {"cpus", {options.cpu_a, options.cpu_b}},
+                            {"items", ITEMS_PER_WORKER},
+                            {"limit_ms", options.limit_ms},
+                            {"contestants", contestants},
+                            {"rounds", rounds}});
+  return 0;
+}
+
+} // namespace bench

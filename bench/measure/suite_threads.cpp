@@ -1,0 +1,185 @@
+// The threads suite: P producers and C consumers on one queue.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "items.h"
+#include "result_file.h"
+#include "steps.h"
+#include "suites.h"
+#include "thread_counts.h"
+
+namespace bench {
+
+namespace {
+
+// What one hand-off of the threads suite gives: wall ns per item, and all
+// threads' CPU time, failed attempts (producers', consumers'), futex calls (-1
+// where not counted) and sleeps.
+struct ThreadsReport {
+  double ns_per_item;
+  std::int64_t cpu_ns;
+  std::int64_t failures[2];
+  std::int64_t futex;
+  std::int64_t sleeps;
+};
+
+// Whether every thread of the threads suite gets a CPU of its own.
+bool one_per_cpu(const Options &o) {
+  return o.producers + o.consumers <= static_cast<int>(o.cpu_list.size());
+}
+
+// One hand-off: every producer adds ITEMS_PER_WORKER values, the consumers
+// remove as many in all, shares as equal as they go; each thread is pinned to a
+// CPU of its own when there are enough (producers and consumers alternating over
+// the list), and left to the scheduler otherwise. The clock runs from the release
+// of every thread, all in place, to the last one's end. A wrong total ends the run.
+ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
+  c.reset();
+  const int producers = o.producers;
+  const int threads = producers + o.consumers;
+  const std::int64_t items = std::int64_t{producers} * ITEMS_PER_WORKER;
+  const bool pinned = one_per_cpu(o);
+  struct Worker {
+    ThreadCounts counts;
+    std::int64_t failures = 0;
+    std::int64_t sum = 0;
+    Clock::time_point end;
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  std::atomic<int> in_place{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> running;
+  // Thread j: producers at even places while both sides last, then the rest.
+  std::vector<bool> is_producer;
+  for (int p = 0, q = 0; p + q < threads;) {
+    const bool produce = p < producers && (p <= q || q == o.consumers);
+    is_producer.push_back(produce);
+    (produce ? p : q) += 1;
+  }
+  int consumer_rank = 0;
+  for (int j = 0; j < threads; ++j) {
+    std::int32_t quota = ITEMS_PER_WORKER;
+    if (!is_producer[static_cast<std::size_t>(j)]) {
+      quota = static_cast<std::int32_t>(items / o.consumers +
+                                        (consumer_rank < items % o.consumers ? 1 : 0));
+      ++consumer_rank;
+    }
+    running.emplace_back([&, j, quota] {
+      Worker &w = workers[static_cast<std::size_t>(j)];
+      if (pinned ? !pin(o.cpu_list[static_cast<std::size_t>(j)]) : !pin_any(o.cpu_list)) {
+        std::fprintf(stderr, "cannot pin a thread to its CPUs\n");
+        std::exit(2);
+      }
+      if (c.set_count != nullptr) {
+        c.set_count(quota);
+      }
+      in_place.fetch_add(1, std::memory_order_acq_rel);
+      while (!go.load(std::memory_order_acquire)) {
+        sched_yield();
+      }
+      const ThreadCounts before = thread_counts();
+      if (is_producer[static_cast<std::size_t>(j)]) {
+        w.failures = c.produce();
+      } else {
+        w.sum = c.consume(&w.failures);
+      }
+      w.end = Clock::now();
+      w.counts = since(before);
+    });
+  }
+  while (in_place.load(std::memory_order_acquire) != threads) {
+    sched_yield();
+  }
+  const auto began = Clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::thread &t : running) {
+    t.join();
+  }
+  ThreadsReport r{0.0, 0, {0, 0}, 0, 0};
+  std::int64_t sum = 0;
+  auto last = began;
+  for (int j = 0; j < threads; ++j) {
+    const Worker &w = workers[static_cast<std::size_t>(j)];
+    sum += w.sum;
+    last = std::max(last, w.end);
+    r.cpu_ns += w.counts.cpu_ns;
+    r.failures[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.failures;
+    r.futex = r.futex < 0 || w.counts.futex < 0 ? -1 : r.futex + w.counts.futex;
+    r.sleeps += w.counts.sleeps;
+  }
+  if (sum != items * ITEM_VALUE) {
+    std::fprintf(stderr, "%s: the consumers summed %lld, expected %lld\n", c.name,
+                 static_cast<long long>(sum), static_cast<long long>(items * ITEM_VALUE));
+    std::exit(1);
+  }
+  r.ns_per_item =
+      std::chrono::duration<double, std::nano>(last - began).count() / static_cast<double>(items);
+  return r;
+}
+
+} // namespace
+
+// The threads suite: each round one hand-off of every contestant in a shuffled
+// order, with o.producers producers and o.consumers consumers; a hand-off over
+// the limit is null in "ns" and listed in the round's "cut".
+int run_threads(const Options &options, const Suite &suite) {
+  const std::vector<Contestant> all = suite_contestants(suite.name);
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const Contestant &c : all) {
+    contestants.push_back({{"name", c.name}, {"kind", c.kind}});
+  }
+  const int total = suite.warmup_rounds + options.rounds;
+  const std::vector<Step> steps = plan(all.size(), total, false);
+  const StepResults got =
+      run_steps(options.limit_ms, steps, {}, [&all, &options](const Step &step) {
+        return as_bytes(threaded_hand_off(all[step.index], options));
+      });
+  const auto reports = by_round(steps, got, total, all.size());
+  nlohmann::json rounds = nlohmann::json::array();
+  for (int r = suite.warmup_rounds; r < total; ++r) {
+    nlohmann::json round = nlohmann::json::object();
+    nlohmann::json cut = nlohmann::json::array();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
+      if (bytes == nullptr) {
+        cut.push_back(i);
+        round["ns"].push_back(nullptr);
+        round["cpu_ns"].push_back(-1);
+        round["failures"].push_back(sides(-1, -1));
+        round["futex"].push_back(-1);
+        round["sleeps"].push_back(-1);
+        continue;
+      }
+      const auto x = from_bytes<ThreadsReport>(*bytes);
+      round["ns"].push_back(rounded(x.ns_per_item, 3));
+      round["cpu_ns"].push_back(x.cpu_ns);
+      round["failures"].push_back(sides(x.failures[0], x.failures[1]));
+      round["futex"].push_back(x.futex);
+      round["sleeps"].push_back(x.sleeps);
+    }
+    round["cut"] = cut;
+    rounds.push_back(round);
+  }
+  write_json(options.json,
+             {{"suite", "threads"},
+              {"producers", options.producers},
+              {"consumers", options.consumers},
+              {"cpus", options.cpu_list},
+              {"placement", one_per_cpu(options) ? "one per CPU" : "more threads than CPUs"},
+              {"items", std::int64_t{options.producers} * ITEMS_PER_WORKER},
+              {"limit_ms", options.limit_ms},
+              {"contestants", contestants},
+              {"rounds", rounds}});
+  return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,32 @@
+// The suites a bench process can run, one row each in main.cpp's table: its
+// name, its warm-up rounds (run and not written), whether it runs on the two
+// pinned threads of pair.h, and the function that runs it and writes its result.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "contestants.h"
+#include "options.h"
+
+namespace bench {
+
+struct Suite {
+  const char *name;
+  int warmup_rounds;
+  bool pair; // a producer and a consumer pinned by --cpus A,B
+  int (*run)(const Options &, const Suite &);
+};
+
+// The hand-off, capacity and lock-kind suites (suite_rounds.cpp), the latency
+// suite (suite_latency.cpp) and the threads suite (suite_threads.cpp).
+int run_rounds(const Options &options, const Suite &suite);
+int run_latency(const Options &options, const Suite &suite);
+int run_threads(const Options &options, const Suite &suite);
+
+// The contestants of one suite: the hand-off's (both programs' rings, the peers,
+// the reshaped copies), those of one curve ("capacity" or "locks"), or the
+// threads suite's.
+std::vector<Contestant> suite_contestants(const std::string &suite);
+
+} // namespace bench
