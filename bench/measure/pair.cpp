@@ -53,6 +53,7 @@ void consumer_thread(int cpu, int seen) {
     std::fprintf(stderr, "cannot pin the consumer to CPU %d\n", cpu);
     std::exit(2);
   }
+  open_thread_counters();
   for (;;) {
     int g;
     while ((g = generation.load(std::memory_order_acquire)) == seen) {
@@ -181,6 +182,7 @@ StepSession pair_session(int cpu_a, int cpu_b) {
               std::fprintf(stderr, "cannot pin the producer to CPU %d\n", cpu_a);
               _exit(2);
             }
+            open_thread_counters();
             *consumer = std::thread(consumer_thread, cpu_b, generation.load());
           },
           [=] {

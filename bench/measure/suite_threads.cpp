@@ -82,6 +82,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
       if (c.set_count != nullptr) {
         c.set_count(quota);
       }
+      open_thread_counters();
       in_place.fetch_add(1, std::memory_order_acq_rel);
       while (!go.load(std::memory_order_acquire)) {
         sched_yield();

@@ -38,13 +38,34 @@ int open_futex_counter() {
   return -1;
 }
 
+// This thread's futex counter: opened once, before any clock starts
+// (open_thread_counters), and closed when the thread ends.
+struct FutexCounter {
+  int fd = -2; // -2: not opened yet; -1: cannot be counted here
+  FutexCounter() = default;
+  FutexCounter(const FutexCounter &) = delete;
+  FutexCounter &operator=(const FutexCounter &) = delete;
+  ~FutexCounter() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+};
+thread_local FutexCounter futex_counter;
+
 } // namespace
 
+void open_thread_counters() {
+  if (futex_counter.fd == -2) {
+    futex_counter.fd = open_futex_counter();
+  }
+}
+
 ThreadCounts thread_counts() {
-  thread_local const int futex_fd = open_futex_counter();
+  open_thread_counters(); // at once when the thread opened its counters beforehand
   ThreadCounts c;
   std::int64_t futex = 0;
-  if (futex_fd >= 0 && read(futex_fd, &futex, sizeof futex) == sizeof futex) {
+  if (futex_counter.fd >= 0 && read(futex_counter.fd, &futex, sizeof futex) == sizeof futex) {
     c.futex = futex;
   }
   rusage usage{};

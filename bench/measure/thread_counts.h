@@ -16,6 +16,10 @@ struct ThreadCounts {
   std::int64_t cpu_ns = 0;
 };
 
+// Opens this thread's counters; a timed thread calls it before any clock starts,
+// so that no timed window pays for it. The counters close when the thread ends.
+void open_thread_counters();
+
 // This thread's counts so far, and since an earlier reading of them.
 ThreadCounts thread_counts();
 ThreadCounts since(const ThreadCounts &before);
