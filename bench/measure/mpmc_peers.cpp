@@ -1,10 +1,18 @@
 // The threads suite's peers: queues made for many producers and many consumers,
-// each one static (or once-allocated) instance with room for as many values as
-// mutexbench's ring holds (100000; boost's fixed-size queue takes at most 65534),
-// non-blocking calls retried at once, or, for oneTBB's bounded queue, the calls
-// that wait. Each thread moves the count it was given. A peer whose Debian package
-// is missing is left out.
+// each one static (or once-allocated) instance asked for room for as many values
+// as mutexbench's ring holds (100000; boost's fixed-size queue takes at most
+// 65534). Each is used on its authors' fast path: moodycamel's queue with a
+// producer token per producer and a consumer token per consumer (made before the
+// clock starts), atomic_queue through push and pop (which spin inside the queue),
+// oneTBB's bounded queue through the calls that wait; boost's through its
+// non-blocking calls retried at once. moodycamel's and atomic_queue's
+// non-blocking calls retried at once stay as contestants of their own, titled so:
+// without tokens, moodycamel's queue holds at most 1024 values per producer (32
+// blocks of 32 in an implicit producer's index), since try_enqueue never grows it.
+// Each thread moves the count it was given. A peer whose Debian package is
+// missing is left out.
 #include <cstdint>
+#include <optional>
 
 #include "contestants.h"
 #include "peer_loops.h"
@@ -18,12 +26,16 @@ inline thread_local std::int32_t count = ITEMS_PER_WORKER;
 void set_count(std::int32_t n) { count = n; }
 std::int32_t thread_count() { return count; }
 
-template <class Queue, Queue &queue> Contestant contestant(const char *name, const char *kind) {
+// A peer's contestant; prepare (if given) runs on each thread with its count,
+// before the clock starts.
+template <class Queue, Queue &queue>
+Contestant contestant(const char *name, const char *kind,
+                      void (*prepare)(std::int32_t) = set_count) {
   using L = PeerLoops<Queue, queue, thread_count>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.suite = "threads";
   c.kind = kind;
-  c.set_count = set_count;
+  c.set_count = prepare;
   return c;
 }
 
@@ -40,6 +52,30 @@ struct Moodycamel {
   bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }
 };
 alignas(64) Moodycamel moodycamel_mpmc;
+
+// The same queue on its fast path: each thread's token, made in prepare_tokens
+// (before the clock), for up to 16 producers, whose blocks come from the ROOM
+// values allocated here.
+struct MoodycamelTokens {
+  moodycamel::ConcurrentQueue<std::int32_t> q{ROOM, 16, 0};
+  bool try_push(std::int32_t v);
+  bool try_pop(std::int32_t &v);
+};
+alignas(64) MoodycamelTokens moodycamel_tokens;
+thread_local std::optional<moodycamel::ProducerToken> producer_token;
+thread_local std::optional<moodycamel::ConsumerToken> consumer_token;
+
+bool MoodycamelTokens::try_push(std::int32_t v) { return q.try_enqueue(*producer_token, v); }
+bool MoodycamelTokens::try_pop(std::int32_t &v) { return q.try_dequeue(*consumer_token, v); }
+
+// Both tokens for this thread (it is a producer or a consumer; the other token
+// is never used); destroyed when the thread ends, which frees its producer for
+// the next hand-off's threads.
+void prepare_tokens(std::int32_t n) {
+  set_count(n);
+  producer_token.emplace(moodycamel_tokens.q);
+  consumer_token.emplace(moodycamel_tokens.q);
+}
 } // namespace
 #endif
 
@@ -53,6 +89,21 @@ struct AtomicQueue {
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
 };
 alignas(64) AtomicQueue atomic_queue_mpmc;
+
+// The same queue through push and pop, as its author benchmarks it: each waits
+// inside the queue (spinning) for a slot or a value, so no attempt fails.
+struct AtomicQueueWaiting {
+  atomic_queue::AtomicQueue<std::int32_t, ROOM, 0> q;
+  bool try_push(std::int32_t v) {
+    q.push(v);
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    v = q.pop();
+    return true;
+  }
+};
+alignas(64) AtomicQueueWaiting atomic_queue_waiting;
 } // namespace
 #endif
 
@@ -77,12 +128,16 @@ alignas(64) TbbBounded<ROOM> tbb_mpmc;
 std::vector<Contestant> mpmc_peer_contestants() {
   std::vector<Contestant> all;
 #if __has_include(<concurrentqueue/concurrentqueue.h>)
-  all.push_back(contestant<Moodycamel, moodycamel_mpmc>("threads: moodycamel::ConcurrentQueue",
-                                                        "moodycamel"));
+  all.push_back(contestant<Moodycamel, moodycamel_mpmc>(
+      "threads: moodycamel::ConcurrentQueue, no tokens (1024 values per producer)", "moodycamel"));
+  all.push_back(contestant<MoodycamelTokens, moodycamel_tokens>(
+      "threads: moodycamel::ConcurrentQueue with tokens", "moodycamel_tokens", prepare_tokens));
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
-  all.push_back(
-      contestant<AtomicQueue, atomic_queue_mpmc>("threads: atomic_queue (MPMC)", "atomic_queue"));
+  all.push_back(contestant<AtomicQueue, atomic_queue_mpmc>(
+      "threads: atomic_queue (MPMC), try_push/try_pop", "atomic_queue"));
+  all.push_back(contestant<AtomicQueueWaiting, atomic_queue_waiting>(
+      "threads: atomic_queue (MPMC), push/pop", "atomic_queue_waiting"));
 #endif
 #if __has_include(<boost/lockfree/queue.hpp>)
   all.push_back(contestant<Boost, boost_mpmc>("threads: boost::lockfree::queue (65534)", "boost"));

@@ -164,7 +164,8 @@ def threads_charts(results, out_dir):
     equal = [c for c in threads.counts(results) if c[0] == c[1]]
     if not equal:
         return
-    colours = dict(zip(threads.KINDS, PALETTE))
+    kinds = [k for k in threads.KINDS if any(r.index(k) is not None for r in results)]
+    colours = dict(zip(kinds, PALETTE))
     with tempfile.TemporaryDirectory() as tmp:
         for what, name, axis in (("ns", "threads.png", "wall ns per item"),
                                  ("cpu", "threads-cpu.png", "CPU ns per item, all threads")):
@@ -172,12 +173,12 @@ def threads_charts(results, out_dir):
             with open(table, "w") as f:
                 for count in equal:
                     values = [threads.pooled([r.per_item(count, k, what) for r in results])
-                              for k in threads.KINDS]
+                              for k in kinds]
                     f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
                                                        for v in values) + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
                               f"'{colours[k]}'{' dt 2' if k in threads.PEERS else ''} "
-                              f"title '{threads.TITLES[k]}'" for j, k in enumerate(threads.KINDS))
+                              f"title '{threads.TITLES[k]}'" for j, k in enumerate(kinds))
             over = {c for r in results for c in equal
                     if "more threads than CPUs" in r.placement(c)}
             tics = ", ".join(f"'{c[0]}{' (more threads than CPUs)' if c in over else ''}' {c[0]}"

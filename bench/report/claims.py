@@ -1,23 +1,34 @@
-"""The rule every conclusion follows, for hand-off sweeps and curves runs alike.
+"""The rule every conclusion follows, for hand-off sweeps, curves runs and threads
+runs alike.
 
 A claim compares one quantity with a threshold: a ratio of times with 1, or a
 share of loads with one half. Its values in a result are per-process medians (per
-run for whole processes), and it points one way in that result only when their
-p10 and p90 both lie on that side. A direction is stated only where at least
-MIN_RESULTS results measure the claim and every one of them points that way; a
-result that cannot measure it (no such contestant, no rounds of the class, or
-builds laid out otherwise than the programs, where the claim needs them) has no
-say. Everything else is listed with the range of its medians.
+run for whole processes). It points one way in that result only when
+- the result has at least MIN_PROCESSES such values (processes of that class);
+- their p10 and p90 both lie on that side;
+- their median lies at least MIN_EFFECT (10%) from the threshold, beyond what
+  the machine's noise moves between runs;
+- none of them is a bound (a hand-off cut off at the time limit counts as the
+  limit, so a ratio with one side cut off is only a bound on the true one: such a
+  result has the claim's value as a bound, shown "≤ x" or "≥ x", and no say).
+A direction is stated only where results taken at MIN_RESULTS different times
+(results whose runs overlapped in time count as one) measure the claim and every
+one of them points that way; a result that cannot measure it (no such contestant,
+too few processes of the class, or builds laid out otherwise than the programs,
+where the claim needs them) has no say. Everything else is listed with the range
+of its medians, or of its bounds.
 
 --verify's verdicts are ALL_HOLD, SOME_FAIL and SOME_UNMEASURED, apart from every
 status a failure of the script itself gives (1 for an uncaught exception or an
 exit with a message, 2 for bad usage).
 """
 
-from results import fmt, spread
+from results import Bound, fmt, spread
 
 ALL_HOLD, SOME_FAIL, SOME_UNMEASURED = 10, 11, 12
 MIN_RESULTS = 2
+MIN_PROCESSES = 10
+MIN_EFFECT = 0.10
 
 
 def any_result(_):
@@ -48,14 +59,28 @@ class Claim:
             self.spreads[result] = spread(self.values(result) if self.needs(result) else [])
         return self.spreads[result]
 
+    def bound(self, result):
+        """Whether the result's values of the claim include a bound (a side cut
+        off at the time limit), and which way: True (the true value is at least
+        the figure), False (at most), None (both ways); no bound: "no"."""
+        values = self.values(result) if self.needs(result) else []
+        ways = {v.at_least for v in values if isinstance(v, Bound)}
+        if not ways:
+            return "no"
+        return ways.pop() if len(ways) == 1 else None
+
     def side(self, result):
-        """"below", "above", "spans", or None when the result does not measure it."""
+        """"below", "above", "spans", "bound" (its value there is only a bound), or
+        None when the result does not measure it (no values, or fewer than
+        MIN_PROCESSES)."""
         sp = self.spread(result)
-        if sp["n"] == 0:
+        if sp["n"] == 0 or sp["n"] < MIN_PROCESSES:
             return None
-        if sp["p90"] < self.threshold:
+        if self.bound(result) != "no":
+            return "bound"
+        if sp["p90"] < self.threshold and sp["median"] <= self.threshold / (1 + MIN_EFFECT):
             return "below"
-        if sp["p10"] > self.threshold:
+        if sp["p10"] > self.threshold and sp["median"] >= self.threshold * (1 + MIN_EFFECT):
             return "above"
         return "spans"
 
@@ -64,8 +89,20 @@ class Claim:
             return f"{fmt(100 * sp['median'], 1)}%"
         return f"{fmt(sp['median'])}x"
 
+    def bound_text(self, results):
+        """The claim's bounds in the results where its value is one: "≤ 0.02x",
+        "≥ 3.10x to ≥ 4.00x"; "" where there is none."""
+        texts = []
+        for r in results:
+            if self.side(r) == "bound":
+                way = self.bound(r)
+                sign = "≥ " if way else "≤ " if way is False else "bound "
+                texts.append(sign + self.figure(self.spread(r)))
+        texts = sorted(set(texts))
+        return "" if not texts else texts[0] if len(texts) == 1 else f"{texts[0]} to {texts[-1]}"
+
     def range_text(self, results):
-        spreads = [self.spread(s) for s in results if self.side(s)]
+        spreads = [self.spread(s) for s in measured(self, results)]
         lo = min(sp["median"] for sp in spreads)
         hi = max(sp["median"] for sp in spreads)
         a, b = self.figure({"median": lo}), self.figure({"median": hi})
@@ -81,15 +118,16 @@ def merged(claim_list, results, unit, every=(), by_kind=True):
     "at X <unit>, ...") that share their kind, subject, comparison and verdict
     merged into one line that lists the places ("at every size from A to B
     <unit>" when they are every one of `every`). A line starts with the claim's
-    kind when by_kind, else with its places."""
+    kind when by_kind, else with its places. A claim whose value is a bound in
+    every result that has one is listed apart, with its bounds."""
     groups = {}
     for c in claim_list:
-        on = [r for r in results if c.side(r)]
-        if not on:
+        on = measured(c, results)
+        if not on and not any(c.side(r) == "bound" for r in results):
             continue
         at, _, subject = c.subject.partition(", ") if c.subject.startswith("at ") else (
             "", "", c.subject)
-        key = (c.kind, subject, c.versus, verdict(c, results))
+        key = (c.kind, subject, c.versus, verdict(c, results) if on else "bound")
         groups.setdefault(key, []).append((c, at, [c.spread(r) for r in on]))
     stated, undecided = [], []
     for (kind, subject, versus, side), items in groups.items():
@@ -100,12 +138,17 @@ def merged(claim_list, results, unit, every=(), by_kind=True):
         else:
             at = f"at {', '.join(where)} {unit}, " if where else ""
         lead = f"{heading(kind)}: {at}" if by_kind else heading(at)
+        if side == "bound":
+            bounds = ", ".join(t for t in dict.fromkeys(c.bound_text(results) for c, _, _ in items))
+            undecided.append(f"- {lead}{subject}, {versus}: only a bound (one side ran past the "
+                             f"time limit in every result): {bounds}.")
+            continue
         spreads = [sp for _, _, sps in items for sp in sps]
         medians = [sp["median"] for sp in spreads]
         lo, hi = c.figure({"median": min(medians)}), c.figure({"median": max(medians)})
         figures = lo if lo == hi else f"{lo} to {hi}"
         if side:
-            on = {r.label for c, _, _ in items for r in results if c.side(r)}
+            on = {r.label for c, _, _ in items for r in measured(c, results)}
             rests = "" if len(on) == len(results) else \
                 f"; {len(on)} of the {len(results)} measure it"
             p10 = min(sp["p10"] for sp in spreads)
@@ -119,14 +162,28 @@ def merged(claim_list, results, unit, every=(), by_kind=True):
 
 
 def measured(claim, results):
-    return [r for r in results if claim.side(r)]
+    """The results that measure the claim with a value, not a bound."""
+    return [r for r in results if claim.side(r) in ("below", "above", "spans")]
+
+
+def at_different_times(results):
+    """How many of the results were taken at different times: results whose runs
+    overlapped count as one."""
+    groups = []  # [start, end] of each group of overlapping runs
+    for start, end in sorted(r.window for r in results):
+        if groups and start < groups[-1][1]:
+            groups[-1][1] = max(groups[-1][1], end)
+        else:
+            groups.append([start, end])
+    return len(groups)
 
 
 def verdict(claim, results):
-    """The side every result that measures the claim agrees on, or None."""
-    sides = {claim.side(r) for r in measured(claim, results)}
-    if len(measured(claim, results)) >= MIN_RESULTS and len(sides) == 1 and \
-            sides <= {"below", "above"}:
+    """The side every result that measures the claim agrees on, when results taken
+    at MIN_RESULTS different times measure it; or None."""
+    on = measured(claim, results)
+    sides = {claim.side(r) for r in on}
+    if at_different_times(on) >= MIN_RESULTS and len(sides) == 1 and sides <= {"below", "above"}:
         return sides.pop()
     return None
 
@@ -165,10 +222,14 @@ def conclusion_text(results, stated, undecided, noun):
     """The conclusions of sweeps or runs (noun), with the results they come from."""
     return sources_lines(results, noun) + [
         "", f"**What holds in every {noun} that measures it** (medians of per-process "
-        f"medians; in each such {noun} the per-process p10..p90 lies on the stated side):",
-        ""] + (stated or ["- nothing"]) + [
-        "", f"**No direction** (`~`: the spread crosses the threshold somewhere, the {noun}s "
-        f"disagree, or fewer than two measure it; medians over the {noun}s):", ""] + (
+        f"medians; a {noun} measures a claim with at least {MIN_PROCESSES} processes of its "
+        f"class, and in each such {noun} the per-process p10..p90 lies on the stated side "
+        f"and the median at least {MIN_EFFECT:.0%} from even; {noun}s taken at "
+        f"{MIN_RESULTS} or more different times, those that ran at once counting as one, "
+        "all repeats on the host types above):", ""] + (stated or ["- nothing"]) + [
+        "", f"**No direction** (`~`: the spread crosses the threshold somewhere, the effect "
+        f"is under {MIN_EFFECT:.0%}, the {noun}s disagree, or too few measure it; medians "
+        f"over the {noun}s; a bound where one side ran past the time limit):", ""] + (
         undecided or ["- none"])
 
 
@@ -183,13 +244,12 @@ def verify_claims(claim_list, reference, items):
         if not side:
             continue
         total += 1
-        sides = [c.side(s) for s in items]
-        got = [s for s, sd in zip(items, sides) if sd]
+        got = measured(c, items)
         if not got:
             missing[c.kind] = missing.get(c.kind, 0) + 1
             unmeasured += 1
             continue
-        if all(sd == side for sd in sides if sd):
+        if all(c.side(s) == side for s in got):
             status = "holds"
         else:
             failed += 1
@@ -198,8 +258,9 @@ def verify_claims(claim_list, reference, items):
                 f"{c.figure({'median': c.spread(s)['p10']})}.."
                 f"{c.figure({'median': c.spread(s)['p90']})}" for s in got) + ")"
         lines.append(f"{c.sentence(side)}: {status}")
-    lines += [f"{heading(kind)}: {n} conclusion{'s' if n != 1 else ''} not measured here (no "
-              f"{kind} rounds of what {'they need' if n != 1 else 'it needs'})"
+    lines += [f"{heading(kind)}: {n} conclusion{'s' if n != 1 else ''} not measured here (fewer "
+              f"than {MIN_PROCESSES} processes with {kind} rounds of what "
+              f"{'they need' if n != 1 else 'it needs'}, or only bounds)"
               for kind, n in missing.items()]
     return lines, failed, unmeasured, total
 

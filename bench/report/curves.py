@@ -204,17 +204,18 @@ def batched_layout(run):
 
 MORE, LESS = "takes more time than", "takes less time than"
 # The claims made at every size: what is compared ("ns": a's time over b's,
-# "cpu": a's CPU time over b's, "contention": the mutex build's contended attempt
-# over its uncontended one), a, b, and the words: subject (after "at N slots, "),
-# versus, below, above.
+# "cpu": a's CPU time over b's, "contention": the mutex build's hand-off time per
+# attempt over a one-thread attempt, both loops' calls made on one thread: another
+# loop, with no line moving, so the figure says more than contention alone), a, b,
+# and the words: subject (after "at N slots, "), versus, below, above.
 CAPACITY_CLAIMS = [
     ("ns", "mutex", "ring", "one mutex per attempt", "its time over the lock-free ring's",
      f"{LESS} the lock-free ring", f"{MORE} the lock-free ring"),
     ("ns", "ring", "reference", "the lock-free ring", "its time over the reference's",
      f"{LESS} the reference", f"{MORE} the reference"),
-    ("contention", "mutex", None, "an attempt of the mutex build under contention",
-     "its time over the same attempt's uncontended time", "costs less than uncontended",
-     "costs more than uncontended"),
+    ("contention", "mutex", None, "the mutex build's hand-off time per attempt",
+     "over a one-thread attempt (both loops' calls on one thread)",
+     "is below a one-thread attempt's", "is above a one-thread attempt's"),
     ("ns", "blocking", "ring", "one mutex per attempt, waiting when full or empty (blocking)",
      "its time over the lock-free ring's", f"{LESS} the lock-free ring",
      f"{MORE} the lock-free ring"),
@@ -238,6 +239,8 @@ def claims(runs):
     out = []
     for kind in CLASSES:
         for what, a, b, subject, versus, below, above in CAPACITY_CLAIMS:
+            if what == "contention" and kind == "shared":
+                continue  # on one CPU nothing contends: the figure is another loop's
             for n in slots:
                 out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
                                  f"at {n} slots, {subject}", versus, below, above,
@@ -290,7 +293,7 @@ def capacity_table(runs, kind):
     limit = limit_ns(runs)
     rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]} ns/item" for k in CAPACITY_KINDS) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
-            "producer, consumer | mutex: contended per attempt over uncontended | "
+            "producer, consumer | mutex: hand-off per attempt over a one-thread attempt | "
             "mutex futex calls per hand-off |",
             "|---:|" + "---:|" * (len(CAPACITY_KINDS) + 6)]
     for n in capacities(runs):
@@ -390,7 +393,7 @@ def lock_contention(run, kind, lock):
 
 def locks_table(runs, kind):
     rows = ["| lock | ns/item | CPU ns/item | over the default mutex | over the lock-free ring | "
-            "uncontended ns per attempt | contended per attempt over uncontended | "
+            "one-thread ns per attempt | hand-off per attempt over a one-thread attempt | "
             "futex calls per hand-off | sleeps per hand-off |",
             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for lock in LOCK_KINDS:
@@ -431,7 +434,7 @@ def results_section(runs):
     for kind in CLASSES:
         lines += ["", f"### Capacity, {kind}", "",
                   "100000 values per hand-off at each slot count (a peer gets room for as many "
-                  "values as the ring of that size holds); an attempt's uncontended cost is "
+                  "values as the ring of that size holds); a one-thread attempt's cost is "
                   "measured at the same size in the same round, one value added and removed at "
                   "a time on one thread; a hand-off over the time limit counts as the limit "
                   "(\"≥\"):", ""] + capacity_table(shown, kind)
@@ -440,8 +443,8 @@ def results_section(runs):
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
     for kind in CLASSES:
         lines += ["", f"### Lock kinds, {kind}", "",
-                  "mutexbench's loops at 100001 slots with each kind of lock; uncontended: both "
-                  "sides on one thread; futex calls and sleeps (voluntary context switches) of "
+                  "mutexbench's loops at 100001 slots with each kind of lock; one-thread: both "
+                  "sides' calls on one thread; futex calls and sleeps (voluntary context switches) of "
                   "both sides together:", ""] + locks_table(shown, kind)
     for kind in CLASSES:
         lines += ["", f"### Latency, {kind}", "",

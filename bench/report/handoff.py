@@ -256,7 +256,9 @@ def claims():
                          "the whole spinpair process", "its time over its twin's",
                          "takes less time than its twin on the reference queue",
                          "takes more time than its twin on the reference queue"))
-    for kind in CLASSES:
+    # Not on a shared CPU: there one side never runs while the other spins, so the
+    # share is below one half by construction.
+    for kind in ("near", "far"):
         for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
             out.append(Claim(kind, lambda s, side=side, kind=kind: s.moved_shares(COUNTED, side,
                                                                                   kind),

@@ -70,7 +70,7 @@ def machine_named(results):
 def mutex_lines(sweeps, runs):
     """The conclusions about mutexbench's lock, in plain words: every stated claim
     that sets its one mutex per attempt (or per call) against the lock-free ring,
-    or an attempt under contention against the same attempt uncontended. The
+    or its hand-off time per attempt against a one-thread attempt. The
     blocking form's are in when_the_lock_wins and bench/RESULTS.md."""
     lines = []
     for c in handoff.claims():
@@ -80,7 +80,7 @@ def mutex_lines(sweeps, runs):
     if runs:
         stated, _ = curves.summarised(curves.claims(runs), runs)
         lines += [line for line in stated if "slots, one mutex per attempt takes" in line or
-                  "under contention" in line or "one mutex per call" in line]
+                  "hand-off time per attempt" in line or "one mutex per call" in line]
     return lines
 
 

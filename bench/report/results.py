@@ -13,6 +13,7 @@ side, not cut off, took less than the limit); with both sides cut off there is
 none (ratio_of).
 """
 
+import datetime
 import functools
 import glob
 import gzip
@@ -96,11 +97,43 @@ def is_cut(r, i):
     return r["ns"][i] is None
 
 
+class Bound(float):
+    """A value that a cut-off makes a bound on the true one: the true value is at
+    least it (at_least) or at most it (not at_least); at_least is None when the
+    values it was taken from were bounds both ways."""
+
+    def __new__(cls, value, at_least):
+        bound = super().__new__(cls, value)
+        bound.at_least = at_least
+        return bound
+
+
+def bounded(value, a_cut, b_cut):
+    """A ratio a/b as a Bound when one side was cut off (counted as the limit, at
+    most its true time): a cut makes it at least the value, b cut at most."""
+    if a_cut:
+        return Bound(value, True)
+    if b_cut:
+        return Bound(value, False)
+    return value
+
+
 def ratio_of(r, a, b):
-    """a's time over b's in a round, or None when both were cut off."""
+    """a's time over b's in a round (a Bound when one side was cut off), or None
+    when both were cut off."""
     if is_cut(r, a) and is_cut(r, b):
         return None
-    return ns_of(r, a) / ns_of(r, b)
+    return bounded(ns_of(r, a) / ns_of(r, b), is_cut(r, a), is_cut(r, b))
+
+
+def median_of(values):
+    """The median of values: a Bound when any of them is one, since the median of
+    values some of which are bounds is itself only a bound."""
+    m = statistics.median(values)
+    bounds = {v.at_least for v in values if isinstance(v, Bound)}
+    if not bounds:
+        return m
+    return Bound(m, bounds.pop() if len(bounds) == 1 else None)
 
 
 def cpu_of(r, i):
@@ -134,6 +167,13 @@ class Result:
     @property
     def label(self):
         return label_of(self.path)
+
+    @property
+    def window(self):
+        """When the result was taken: its start and its planned end, in seconds
+        since the epoch."""
+        start = datetime.datetime.fromisoformat(self.machine["date"]).timestamp()
+        return start, start + 60 * float(self.data.get("minutes", 0))
 
     @property
     def host(self):
@@ -200,10 +240,11 @@ class Sweep(Result):
         return r["reference_cut"] if name == REFERENCE else is_cut(r, self.positions[name])
 
     def ratio(self, r, a, b):
-        """a's time over b's in a round, or None when both were cut off."""
+        """a's time over b's in a round (a Bound when one side was cut off), or None
+        when both were cut off."""
         if self.cut(r, a) and self.cut(r, b):
             return None
-        return self.time_of(r, a) / self.time_of(r, b)
+        return bounded(self.time_of(r, a) / self.time_of(r, b), self.cut(r, a), self.cut(r, b))
 
     def cpu(self, r, name):
         return cpu_of(r, self.positions[name])
@@ -221,7 +262,7 @@ class Sweep(Result):
             if v is not None:
                 by_process.setdefault(p, []).append(v)
         need = self.min_rounds(self.data["rounds_per_process"])
-        return [statistics.median(v) for v in by_process.values() if len(v) >= need]
+        return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
     def process_ratios(self, a, b, kind):
@@ -340,7 +381,7 @@ class Run(Result):
             if v is not None:
                 by_process.setdefault(p, []).append(v)
         need = self.min_rounds(self.suite(suite)["rounds_per_process"])
-        return [statistics.median(v) for v in by_process.values() if len(v) >= need]
+        return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
     def capacities(self):
@@ -402,9 +443,12 @@ class Threads(Result):
                 return cpus[:2], "near" if ns <= self.near_ns else "far"
         return cpus[:2], None
 
-    def processes(self, count):
+    def processes(self, count, placement=None):
+        """The processes of a count, of one placement ("one per CPU" or "more threads
+        than CPUs") when given."""
         return [p for p in self.suite["processes"]
-                if (p["producers"], p["consumers"]) == tuple(count)]
+                if (p["producers"], p["consumers"]) == tuple(count) and
+                placement in (None, p["placement"])]
 
     def placement(self, count):
         return sorted({p["placement"] for p in self.processes(count)})
@@ -415,16 +459,16 @@ class Threads(Result):
                 return i
         return None
 
-    def per_process(self, count, value):
-        """Per process of that count, the median of value(round, items) over its
-        rounds; rounds where value is None are left out."""
+    def per_process(self, count, value, placement=None):
+        """Per process of that count (and placement), the median of value(round,
+        items) over its rounds; rounds where value is None are left out."""
         need = self.min_rounds(self.suite["rounds_per_process"])
         out = []
-        for proc in self.processes(count):
+        for proc in self.processes(count, placement):
             values = [v for v in (value(r, proc["items"]) for r in proc["rounds"])
                       if v is not None]
             if len(values) >= need:
-                out.append(statistics.median(values))
+                out.append(median_of(values))
         return out
 
     @functools.cache
@@ -449,12 +493,17 @@ class Threads(Result):
         return self.per_process(count, value)
 
     @functools.cache
-    def ratios(self, count, a, b):
-        """Per process, a's time over b's (both cut off: no value)."""
+    def ratios(self, count, a, b, placement=None):
+        """Per process (of one placement, when given), a's time over b's (both cut
+        off: no value)."""
         ia, ib = self.index(a), self.index(b)
         if ia is None or ib is None:
             return []
-        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib))
+        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib), placement)
+
+    @property
+    def placements(self):
+        return sorted({p["placement"] for p in self.suite["processes"]})
 
     def cut(self, count, kind):
         i = self.index(kind)

@@ -9,11 +9,18 @@ from claims import Claim, conclusion_text, merged
 from results import fmt, quantile
 
 LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking")
-PEERS = ("moodycamel", "atomic_queue", "boost", "tbb")
+# The peers on their authors' fast paths, and beside them the same queues through
+# their non-blocking calls retried at once (without tokens, moodycamel's queue
+# holds at most 1024 values per producer: bench/measure/mpmc_peers.cpp).
+PEERS = ("moodycamel_tokens", "moodycamel", "atomic_queue_waiting", "atomic_queue", "boost",
+         "tbb")
 KINDS = LOCKS + PEERS
 TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
           "std_mutex": "std::mutex", "blocking": "default mutex, blocking",
-          "moodycamel": "moodycamel::ConcurrentQueue", "atomic_queue": "atomic_queue (MPMC)",
+          "moodycamel_tokens": "moodycamel::ConcurrentQueue with tokens",
+          "moodycamel": "moodycamel::ConcurrentQueue without tokens (1024 values per producer)",
+          "atomic_queue_waiting": "atomic_queue (MPMC, push/pop)",
+          "atomic_queue": "atomic_queue (MPMC, try_push/try_pop retried)",
           "boost": "boost::lockfree::queue", "tbb": "oneTBB bounded (blocking)"}
 
 
@@ -32,21 +39,27 @@ def pooled(values_per_result):
 
 
 def claims(results):
+    """The claims at each count and placement: a result measures a claim only with
+    processes of that placement (one thread per CPU, or more threads than CPUs),
+    since a queue whose threads spin behaves otherwise when they share CPUs."""
     out = []
     for count in counts(results):
-        at = f"at {label(count)} threads"
-        for peer in PEERS:
-            out.append(Claim("threads", lambda r, c=count, p=peer: r.ratios(c, "default", p), 1.0,
-                             f"{at}, mutexbench's loops (default mutex per attempt)",
-                             f"their time over {TITLES[peer]}'s",
-                             f"take less time than {TITLES[peer]}",
-                             f"take more time than {TITLES[peer]}"))
-        for lock in LOCKS[1:]:
-            out.append(Claim("threads", lambda r, c=count, k=lock: r.ratios(c, k, "default"), 1.0,
-                             f"{at}, mutexbench's loops with the {TITLES[lock]}",
-                             "their time over the default mutex's",
-                             "take less time than with the default mutex",
-                             "take more time than with the default mutex"))
+        for placement in sorted({p for r in results for p in r.placement(count)}):
+            at = f"at {label(count)} ({placement}) threads"
+            for peer in PEERS:
+                out.append(Claim("threads", lambda r, c=count, p=peer, w=placement:
+                                 r.ratios(c, "default", p, w), 1.0,
+                                 f"{at}, mutexbench's loops (default mutex per attempt)",
+                                 f"their time over {TITLES[peer]}'s",
+                                 f"take less time than {TITLES[peer]}",
+                                 f"take more time than {TITLES[peer]}"))
+            for lock in LOCKS[1:]:
+                out.append(Claim("threads", lambda r, c=count, k=lock, w=placement:
+                                 r.ratios(c, k, "default", w), 1.0,
+                                 f"{at}, mutexbench's loops with the {TITLES[lock]}",
+                                 "their time over the default mutex's",
+                                 "take less time than with the default mutex",
+                                 "take more time than with the default mutex"))
     return out
 
 

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The conclusion rule of bench/report/claims.py on made-up results: a ratio with
+one side past the time limit is a bound, printed as one and never stated as a
+direction; a direction needs enough processes, an effect of at least 10%, and
+results taken at different times."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
+                                "report"))
+import claims  # noqa: E402
+from results import median_of, ratio_of  # noqa: E402
+
+LIMIT_NS = 5000.0  # a 500 ms limit over 100000 values
+
+
+class Made:
+    """A result: per-process medians of a's time over b's, from rounds given as
+    (a's ns or None for a cut-off, b's ns), taken in the window [start, end)."""
+
+    def __init__(self, label, processes, start=0.0, end=60.0):
+        self.label, self.window = label, (start, end)
+        self.values = [median_of([ratio_of({"ns": [a, b], "limit_ns": LIMIT_NS}, 0, 1)
+                                  for a, b in rounds]) for rounds in processes]
+
+
+def claim():
+    return claims.Claim("shared", lambda r: r.values, 1.0, "the blocking form",
+                        "its time over the ring's", "takes less time than the ring",
+                        "takes more time than the ring")
+
+
+def processes(rounds, n=claims.MIN_PROCESSES):
+    return [rounds] * n
+
+
+class BoundRule(unittest.TestCase):
+    def test_a_ratio_against_a_cut_off_is_a_bound_and_never_a_direction(self):
+        # The ring (b) always runs past the limit: 100 ns over "at least 5000".
+        cut = [Made(f"r{k}", processes([(100.0, None)] * 3), start=1000.0 * k) for k in range(3)]
+        c = claim()
+        self.assertEqual([c.side(r) for r in cut], ["bound"] * 3)
+        self.assertIsNone(claims.verdict(c, cut))
+        stated, undecided = claims.merged([c], cut, "slots")
+        self.assertEqual(stated, [])
+        self.assertEqual(undecided, ["- Shared: the blocking form, its time over the ring's: only a "
+                                     "bound (one side ran past the time limit in every result): "
+                                     "≤ 0.02x."])
+        # One cut-off round among measured ones makes that process's value a bound.
+        mixed = Made("m", processes([(100.0, 200.0), (100.0, None), (100.0, 200.0)]))
+        self.assertEqual(c.side(mixed), "bound")
+
+    def test_a_direction_needs_processes_an_effect_and_different_times(self):
+        c = claim()
+        half = [(100.0, 200.0)]
+        cases = [
+            ("two results at different times, 0.5x", [Made("a", processes(half)),
+                                                      Made("b", processes(half), 100.0, 160.0)],
+             "below"),
+            ("the same two, run at once", [Made("a", processes(half)),
+                                           Made("b", processes(half), 30.0, 90.0)], None),
+            ("too few processes", [Made("a", processes(half, 9)),
+                                   Made("b", processes(half, 9), 100.0, 160.0)], None),
+            ("an effect under 10%", [Made("a", processes([(95.0, 100.0)])),
+                                     Made("b", processes([(95.0, 100.0)]), 100.0, 160.0)], None),
+        ]
+        for why, results, side in cases:
+            with self.subTest(why):
+                self.assertEqual(claims.verdict(c, results), side)
+
+
+if __name__ == "__main__":
+    unittest.main()
