@@ -5,9 +5,11 @@
 // using-declarations, where they hide the global ones; the loops' source is the
 // program's own, unchanged. lock_default is exactly what mutexbench uses.
 //
-// init() is also given the guarded ring's positions as one number (RingState):
-// the blocking and yielding kinds compare it before and after an attempt to tell
-// one that changed nothing (the ring was full or empty); the others ignore it.
+// init() is also given a view of the guarded ring (RingState): its positions as
+// one number and its slot count. The blocking and yielding kinds compare the
+// positions before and after an attempt to tell one that changed nothing (the ring
+// was full or empty); the blocking kinds also tell a full or an empty ring from
+// them. The others ignore it.
 #pragma once
 
 #include <pthread.h>
@@ -17,7 +19,14 @@
 #include <cstdint>
 #include <mutex>
 
-using RingState = std::uint64_t (*)();
+struct RingState {
+  std::uint64_t (*positions)() = nullptr; // the write slot << 32 | the read slot
+  std::uint64_t slots = 0;
+
+  std::uint64_t operator()() const { return positions(); }
+  static bool empty(std::uint64_t p) { return p >> 32 == (p & 0xffffffffU); }
+  bool full(std::uint64_t p) const { return ((p >> 32) + 1) % slots == (p & 0xffffffffU); }
+};
 
 namespace lock_default {
 using ::pthread_mutex_lock;
@@ -67,19 +76,23 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) {
 inline void init(pthread_mutex_t *, RingState) {}
 } // namespace lock_std_mutex
 
-// The textbook bounded buffer: the default mutex, and a condition variable on
-// which a side whose attempt changed nothing waits, at its next lock, until the
-// other side has changed the ring. Every change is broadcast before the unlock,
-// and the wait re-reads the positions under the mutex, so no wake-up is lost: a
-// thread waits only on a full (empty) ring, which a thread of the other side,
-// having values left to remove (add), then changes; with many threads a broadcast
-// wakes every waiter, each re-checking its own ring state. All stores of the
+// The textbook bounded buffer: the default mutex and two condition variables. A
+// side whose attempt changed nothing (the ring was full, or empty) waits, at its
+// next lock, on "not full" (or "not empty") until the ring has changed; an attempt
+// that takes the ring from full to not full, or from empty to not empty,
+// broadcasts on that condition before the unlock, and no other attempt signals.
+// No wake-up is lost: a thread waits only while the positions are those of its own
+// failed attempt, a full (empty) ring, re-read under the mutex; the first change
+// of a full (empty) ring is exactly such a transition, made under the mutex, and
+// wakes every waiter, each re-checking its own ring state; a thread of the other
+// side still has values to remove (add), so that change comes. All stores of the
 // positions are made under this mutex, so relaxed loads of them here read the
 // latest.
 namespace lock_blocking {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
-  pthread_cond_t changed;
+  pthread_cond_t not_full;
+  pthread_cond_t not_empty;
   RingState state;
 };
 // This thread's last attempt under `on` changed nothing; the ring was then `seen`.
@@ -91,25 +104,32 @@ inline thread_local Waiting waiting{};
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   ::pthread_mutex_lock(&m->mutex);
   if (waiting.on == m) {
+    pthread_cond_t *until = m->state.full(waiting.seen) ? &m->not_full : &m->not_empty;
     while (m->state() == waiting.seen) {
-      pthread_cond_wait(&m->changed, &m->mutex);
+      pthread_cond_wait(until, &m->mutex);
     }
   }
   waiting.seen = m->state();
   return 0;
 }
 inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  if (m->state() == waiting.seen) {
+  const std::uint64_t now = m->state();
+  if (now == waiting.seen) {
     waiting.on = m;
   } else {
     waiting.on = nullptr;
-    pthread_cond_broadcast(&m->changed);
+    if (m->state.full(waiting.seen)) {
+      pthread_cond_broadcast(&m->not_full);
+    } else if (RingState::empty(waiting.seen)) {
+      pthread_cond_broadcast(&m->not_empty);
+    }
   }
   return ::pthread_mutex_unlock(&m->mutex);
 }
 inline void init(pthread_mutex_t *m, RingState state) {
   pthread_mutex_init(&m->mutex, nullptr);
-  pthread_cond_init(&m->changed, nullptr);
+  pthread_cond_init(&m->not_full, nullptr);
+  pthread_cond_init(&m->not_empty, nullptr);
   m->state = state;
 }
 } // namespace lock_blocking
@@ -118,27 +138,34 @@ inline void init(pthread_mutex_t *m, RingState state) {
 namespace lock_blocking_std {
 struct pthread_mutex_t {
   std::mutex mutex;
-  std::condition_variable changed;
-  RingState state = nullptr;
+  std::condition_variable not_full;
+  std::condition_variable not_empty;
+  RingState state;
 };
 using lock_blocking::Waiting;
 inline thread_local Waiting waiting{};
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   m->mutex.lock();
   if (waiting.on == m) {
+    std::condition_variable &until = m->state.full(waiting.seen) ? m->not_full : m->not_empty;
     std::unique_lock<std::mutex> held(m->mutex, std::adopt_lock);
-    m->changed.wait(held, [m] { return m->state() != waiting.seen; });
+    until.wait(held, [m] { return m->state() != waiting.seen; });
     held.release(); // still locked: pthread_mutex_unlock lets go
   }
   waiting.seen = m->state();
   return 0;
 }
 inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  if (m->state() == waiting.seen) {
+  const std::uint64_t now = m->state();
+  if (now == waiting.seen) {
     waiting.on = m;
   } else {
     waiting.on = nullptr;
-    m->changed.notify_all();
+    if (m->state.full(waiting.seen)) {
+      m->not_full.notify_all();
+    } else if (RingState::empty(waiting.seen)) {
+      m->not_empty.notify_all();
+    }
   }
   m->mutex.unlock();
   return 0;

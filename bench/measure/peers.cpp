@@ -2,11 +2,12 @@
 // (or once-allocated) instance, asked for as many values as spinpair's ring holds
 // (49999) where its capacity can be set (Concurrency Kit's ring takes a power of
 // two: 65536 slots, room for 65535), and either non-blocking push and pop retried
-// at once or, for the blocking peers, the calls that wait: moodycamel's blocking
-// queue waits only to remove (it has no bounded call that waits to add), oneTBB's
-// bounded queue both ways. A hand-off leaves every queue empty, so the next one
-// starts from an empty queue without re-creating it. A peer whose Debian package
-// is missing is left out.
+// at once or, for the blocking peers, the calls that wait: moodycamel's
+// BlockingReaderWriterCircularBuffer and oneTBB's bounded queue wait both ways;
+// moodycamel's BlockingReaderWriterQueue waits only to remove (its try_enqueue is
+// retried), kept as a contestant of its own. A hand-off leaves every queue empty,
+// so the next one starts from an empty queue without re-creating it. A peer whose
+// Debian package is missing is left out.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,6 +46,7 @@ alignas(64) Boost boost_c;
 #endif
 
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
+#include <readerwriterqueue/readerwritercircularbuffer.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 namespace {
 struct Moodycamel {
@@ -82,6 +84,21 @@ template <std::size_t Capacity> struct MoodycamelBlocking {
   }
 };
 alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking;
+
+// The bounded queue that waits both ways: a semaphore of free slots and one of
+// values, its storage allocated at start-up.
+struct MoodycamelCircular {
+  moodycamel::BlockingReaderWriterCircularBuffer<std::int32_t> q{CAPACITY};
+  bool try_push(std::int32_t v) {
+    q.wait_enqueue(v);
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    q.wait_dequeue(v);
+    return true;
+  }
+};
+alignas(64) MoodycamelCircular moodycamel_circular;
 } // namespace
 #endif
 
@@ -125,6 +142,8 @@ std::vector<Contestant> peer_contestants() {
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
   all.push_back(contestant<MoodycamelBlocking<CAPACITY>, moodycamel_blocking>(
       "moodycamel::BlockingReaderWriterQueue (waits to remove)"));
+  all.push_back(contestant<MoodycamelCircular, moodycamel_circular>(
+      "moodycamel::BlockingReaderWriterCircularBuffer (waits both ways)"));
 #endif
 #if BENCH_TBB
   all.push_back(
