@@ -52,3 +52,14 @@ int64_t bench_ck_consume(struct bench_ck *q, int32_t items, int64_t *failures) {
   *failures += empty;
   return sum;
 }
+
+int64_t bench_ck_fill(struct bench_ck *q) {
+  int64_t held = 0;
+  while (ck_ring_enqueue_spsc(&q->ring, q->slots, (void *)(intptr_t)1)) {
+    ++held;
+  }
+  void *entry = NULL;
+  while (ck_ring_dequeue_spsc(&q->ring, q->slots, &entry)) {
+  }
+  return held;
+}

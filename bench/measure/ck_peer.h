@@ -16,6 +16,10 @@ int64_t bench_ck_produce(struct bench_ck *q, int32_t items, int32_t value);
  * ring empty to *failures. */
 int64_t bench_ck_consume(struct bench_ck *q, int32_t items, int64_t *failures);
 
+/* Fills the empty ring from this thread until an add fails, empties it again, and
+ * returns how many values it held. */
+int64_t bench_ck_fill(struct bench_ck *q);
+
 #ifdef __cplusplus
 }
 #endif

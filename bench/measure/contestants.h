@@ -28,6 +28,9 @@ struct Contestant {
   // number of attempts that found the queue empty to *failures.
   std::int64_t (*consume)(std::int64_t *failures);
   bool counts_failures = true; // spinpair's own loop does not count them
+  // The fill test: on an empty queue and from the calling thread, the values it
+  // holds (its non-blocking add made until it fails); the queue is left empty.
+  std::int64_t (*capacity)() = nullptr;
   // Instrumented copies only: the adder's and the remover's counts.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
   // The curves only: which sweep kind measures it ("capacity" or "locks"), what

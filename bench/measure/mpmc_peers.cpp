@@ -12,6 +12,7 @@
 // Each thread moves the count it was given. A peer whose Debian package is
 // missing is left out.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "contestants.h"
@@ -33,6 +34,7 @@ Contestant contestant(const char *name, const char *kind,
                       void (*prepare)(std::int32_t) = set_count) {
   using L = PeerLoops<Queue, queue, thread_count>;
   Contestant c{name, L::reset, L::produce, L::consume};
+  c.capacity = L::capacity;
   c.suite = "threads";
   c.kind = kind;
   c.set_count = prepare;
@@ -60,6 +62,9 @@ struct MoodycamelTokens {
   moodycamel::ConcurrentQueue<std::int32_t> q{ROOM, 16, 0};
   bool try_push(std::int32_t v);
   bool try_pop(std::int32_t &v);
+  // The fill test, on a twin made as this one is (a fill leaves its blocks with
+  // the filling token's producer, which the hand-offs' producers would then lack).
+  static std::int64_t fill_test();
 };
 alignas(64) MoodycamelTokens moodycamel_tokens;
 thread_local std::optional<moodycamel::ProducerToken> producer_token;
@@ -67,6 +72,16 @@ thread_local std::optional<moodycamel::ConsumerToken> consumer_token;
 
 bool MoodycamelTokens::try_push(std::int32_t v) { return q.try_enqueue(*producer_token, v); }
 bool MoodycamelTokens::try_pop(std::int32_t &v) { return q.try_dequeue(*consumer_token, v); }
+
+std::int64_t MoodycamelTokens::fill_test() {
+  auto twin = std::make_unique<MoodycamelTokens>();
+  moodycamel::ProducerToken producer(twin->q);
+  std::int64_t held = 0;
+  while (held < FILL_LIMIT && twin->q.try_enqueue(producer, ITEM_VALUE)) {
+    ++held;
+  }
+  return held;
+}
 
 // Both tokens for this thread (it is a producer or a consumer; the other token
 // is never used); destroyed when the thread ends, which frees its producer for
@@ -94,6 +109,8 @@ alignas(64) AtomicQueue atomic_queue_mpmc;
 // inside the queue (spinning) for a slot or a value, so no attempt fails.
 struct AtomicQueueWaiting {
   atomic_queue::AtomicQueue<std::int32_t, ROOM, 0> q;
+  bool try_add(std::int32_t v) { return q.try_push(v); }
+  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
   bool try_push(std::int32_t v) {
     q.push(v);
     return true;

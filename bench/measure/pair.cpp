@@ -1,6 +1,7 @@
 #include "pair.h"
 
 #include <sched.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,7 @@ enum class Job { none, round_trip, hand_off, ping_pong, quit };
 alignas(64) std::atomic<int> generation{0};
 alignas(64) std::atomic<int> finished{0};
 alignas(64) std::atomic<int> ready{0};
+alignas(64) std::atomic<int> go{0};
 alignas(64) std::atomic<std::int64_t> ball{0};
 Job job = Job::none;                 // written before generation is released
 const Contestant *current = nullptr; // likewise
@@ -73,8 +76,12 @@ void consumer_thread(int cpu, int seen) {
       ready.store(g, std::memory_order_release);
       current_pp->pong(pp_trips);
     } else {
-      const ThreadCounts before = thread_counts();
+      // In place; the hand-off starts when the producer has started its clock.
       ready.store(g, std::memory_order_release);
+      while (go.load(std::memory_order_acquire) != g) {
+        relax();
+      }
+      const ThreadCounts before = thread_counts();
       consumer_failures = 0;
       consumer_sum = current->consume(&consumer_failures);
       consumer_end = Clock::now();
@@ -130,25 +137,19 @@ double round_trip_ns() {
   return batches[batches.size() / 2];
 }
 
-// One hand-off: the producer (this thread) starts its clock and its counts once
-// the consumer is in place; the consumer stops the clock after the last value. On
-// a shared CPU the clock starts before the consumer is woken, since from then on
-// the consumer may run (and spin on an empty queue) while the producer waits for
-// the CPU. A wrong sum ends the run.
+// One hand-off, timed from the moment both threads are in place: the consumer
+// waits for go, the producer (this thread) starts its clock and its counts and
+// then releases it; the consumer stops the clock after the last value. On a shared
+// CPU the producer, holding the CPU when it releases go, runs first, and no spin
+// of the consumer on an empty queue falls before the clock starts: no slice is
+// wasted by construction. A wrong sum ends the run.
 Sample hand_off(const Contestant &c) {
   c.reset();
-  ThreadCounts before;
-  Clock::time_point began;
-  if (shared_cpu) {
-    before = thread_counts();
-    began = Clock::now();
-  }
   const int g = dispatch(Job::hand_off, &c);
   wait_ready(g);
-  if (!shared_cpu) {
-    before = thread_counts();
-    began = Clock::now();
-  }
+  const ThreadCounts before = thread_counts();
+  const Clock::time_point began = Clock::now();
+  go.store(g, std::memory_order_release);
   const std::int64_t full = c.produce();
   const ThreadCounts producer = since(before);
   wait_finished(g);
@@ -191,6 +192,78 @@ StepSession pair_session(int cpu_a, int cpu_b) {
           }};
 }
 
+namespace {
+
+// The scheduler's time slice on one CPU: two threads pinned to it, each spinning
+// on the clock for SLICE_PROBE_MS; a gap of over 50 us in one thread's readings
+// is the other's turn, and the median run between two gaps is the slice. 0 when
+// no turn was seen (a CPU with no other runnable thread, say).
+constexpr int SLICE_PROBE_MS = 300;
+
+double slice_ns(int cpu) {
+  std::atomic<bool> stop{false};
+  std::vector<double> runs;
+  auto spin = [&](bool record) {
+    if (!pin(cpu)) {
+      return;
+    }
+    const auto end = Clock::now() + std::chrono::milliseconds(SLICE_PROBE_MS);
+    auto last = Clock::now();
+    auto run_began = Clock::time_point{};
+    while (!stop.load(std::memory_order_relaxed)) {
+      const auto now = Clock::now();
+      if (now - last > std::chrono::microseconds(50)) {
+        if (record && run_began != Clock::time_point{}) {
+          runs.push_back(std::chrono::duration<double, std::nano>(last - run_began).count());
+        }
+        run_began = now;
+      }
+      last = now;
+      if (record && now > end) {
+        stop.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
+  std::thread other(spin, false);
+  spin(true);
+  other.join();
+  if (runs.empty()) {
+    return 0.0;
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// CONFIG_HZ in a kernel configuration's text, or 0.
+int hz_in(std::FILE *config) {
+  char line[256];
+  int hz = 0;
+  while (std::fgets(line, sizeof line, config) != nullptr &&
+         std::sscanf(line, "CONFIG_HZ=%d", &hz) != 1) {
+  }
+  return hz;
+}
+
+// The kernel's tick rate, where the kernel's configuration says it: the one
+// installed beside it, or its own (gzipped, where it exposes it); 0 if neither.
+int kernel_hz() {
+  utsname host{};
+  uname(&host);
+  if (std::FILE *f = std::fopen((std::string("/boot/config-") + host.release).c_str(), "r")) {
+    const int hz = hz_in(f);
+    std::fclose(f);
+    return hz;
+  }
+  int hz = 0;
+  if (std::FILE *p = popen("gzip -dc /proc/config.gz 2>/dev/null", "r")) {
+    hz = hz_in(p);
+    pclose(p);
+  }
+  return hz;
+}
+
+} // namespace
+
 int probe(const Options &o) {
   nlohmann::json pairs = nlohmann::json::array();
   for (std::size_t i = 0; i < o.cpu_list.size(); ++i) {
@@ -211,7 +284,12 @@ int probe(const Options &o) {
       pairs.push_back({a, b, rounded(trips[trips.size() / 2], 1)});
     }
   }
-  write_json(o.json, {{"pairs", pairs}});
+  const int slice_cpu = o.cpu_list.at(0);
+  write_json(o.json, {{"pairs", pairs},
+                      {"slice",
+                       {{"cpu", slice_cpu},
+                        {"ns", rounded(slice_ns(slice_cpu), 0)},
+                        {"kernel_hz", kernel_hz()}}}});
   return 0;
 }
 

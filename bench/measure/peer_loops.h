@@ -11,6 +11,10 @@
 
 constexpr std::int32_t items_per_worker() { return ITEMS_PER_WORKER; }
 
+// The most values a fill test adds: a queue that still takes more is recorded as
+// holding at least this many.
+inline constexpr std::int64_t FILL_LIMIT = 10000000;
+
 template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker> struct PeerLoops {
   static void reset() {}
 
@@ -25,6 +29,41 @@ template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
       }
     }
     return full;
+  }
+
+  // The fill test: from this thread, adds to the empty queue with its non-blocking
+  // add until that fails, empties it again and returns how many values it held
+  // (at most FILL_LIMIT, for a queue that grows). A peer whose calls wait gives its
+  // non-blocking ones as try_add and try_remove; one whose state a fill would
+  // change for the hand-offs tests a twin in its own fill_test.
+  static std::int64_t capacity() {
+    if constexpr (requires { Queue::fill_test(); }) {
+      return Queue::fill_test();
+    }
+    std::int64_t held = 0;
+    while (held < FILL_LIMIT && add_now(ITEM_VALUE)) {
+      ++held;
+    }
+    std::int32_t value = 0;
+    while (remove_now(value)) {
+    }
+    return held;
+  }
+
+  static bool add_now(std::int32_t v) {
+    if constexpr (requires { queue.try_add(v); }) {
+      return queue.try_add(v);
+    } else {
+      return queue.try_push(v);
+    }
+  }
+
+  static bool remove_now(std::int32_t &v) {
+    if constexpr (requires { queue.try_remove(v); }) {
+      return queue.try_remove(v);
+    } else {
+      return queue.try_pop(v);
+    }
   }
 
   static std::int64_t consume(std::int64_t *failures) {
@@ -59,5 +98,7 @@ template <std::size_t Capacity> struct TbbBounded {
     q.pop(v); // waits while empty
     return true;
   }
+  bool try_add(std::int32_t v) { return q.try_push(v); }
+  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
 };
 #endif

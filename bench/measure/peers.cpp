@@ -23,7 +23,9 @@ constexpr std::size_t CAPACITY = SPINPAIR_SLOTS - 1; // what spinpair's ring hol
 
 template <class Queue, Queue &queue> Contestant contestant(const char *name) {
   using L = PeerLoops<Queue, queue>;
-  return {name, L::reset, L::produce, L::consume};
+  Contestant c{name, L::reset, L::produce, L::consume};
+  c.capacity = L::capacity;
+  return c;
 }
 
 } // namespace
@@ -78,6 +80,7 @@ namespace {
 template <std::size_t Capacity> struct MoodycamelBlocking {
   moodycamel::BlockingReaderWriterQueue<std::int32_t> q{Capacity};
   bool try_push(std::int32_t v) { return q.try_enqueue(v); }
+  bool try_remove(std::int32_t &v) { return q.try_dequeue(v); }
   bool try_pop(std::int32_t &v) {
     q.wait_dequeue(v);
     return true;
@@ -89,6 +92,8 @@ alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking;
 // values, its storage allocated at start-up.
 struct MoodycamelCircular {
   moodycamel::BlockingReaderWriterCircularBuffer<std::int32_t> q{CAPACITY};
+  bool try_add(std::int32_t v) { return q.try_enqueue(v); }
+  bool try_remove(std::int32_t &v) { return q.try_dequeue(v); }
   bool try_push(std::int32_t v) {
     q.wait_enqueue(v);
     return true;
@@ -121,7 +126,12 @@ template <unsigned Slots> struct CkRing {
   static std::int64_t consume(std::int64_t *failures) {
     return bench_ck_consume(q, ITEMS_PER_WORKER, failures);
   }
-  static Contestant contestant(const char *name) { return {name, reset, produce, consume}; }
+  static std::int64_t capacity() { return bench_ck_fill(q); }
+  static Contestant contestant(const char *name) {
+    Contestant c{name, reset, produce, consume};
+    c.capacity = capacity;
+    return c;
+  }
 };
 } // namespace
 #endif

@@ -68,6 +68,7 @@ int run_rounds(const Options &options, const Suite &suite) {
                            {"kind", c.kind},
                            {"slots", c.slots},
                            {"counts_failures", c.counts_failures},
+                           {"capacity", c.capacity != nullptr ? c.capacity() : -1},
                            {"counted", c.counts != nullptr}});
   }
   const int total = warmup_rounds + options.rounds;

@@ -136,7 +136,9 @@ int run_threads(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite_contestants(suite.name);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
-    contestants.push_back({{"name", c.name}, {"kind", c.kind}});
+    contestants.push_back({{"name", c.name},
+                           {"kind", c.kind},
+                           {"capacity", c.capacity != nullptr ? c.capacity() : -1}});
   }
   const int total = suite.warmup_rounds + options.rounds;
   const std::vector<Step> steps = plan(all.size(), total, false);

@@ -239,12 +239,31 @@ class Sweep(Result):
     def cut(self, r, name):
         return r["reference_cut"] if name == REFERENCE else is_cut(r, self.positions[name])
 
+    def timed(self, r, name):
+        """A round's (ns per item, cut off) of a contestant or of the reference; a
+        cut-off counts as the limit."""
+        if name == REFERENCE:
+            return r["reference_ns"], r["reference_cut"]
+        ns = r["ns"][self.positions[name]]
+        return (r["limit_ns"], True) if ns is None else (ns, False)
+
     def ratio(self, r, a, b):
         """a's time over b's in a round (a Bound when one side was cut off), or None
         when both were cut off."""
-        if self.cut(r, a) and self.cut(r, b):
+        (ta, ca), (tb, cb) = self.timed(r, a), self.timed(r, b)
+        if ca and cb:
             return None
-        return bounded(self.time_of(r, a) / self.time_of(r, b), self.cut(r, a), self.cut(r, b))
+        return bounded(ta / tb, ca, cb)
+
+    @functools.cache
+    def round_ratios(self, a, b, kind):
+        """(process, a's time over b's) for each round of the class that has one."""
+        out = []
+        for p, r in self.rounds_of(kind):
+            x = self.ratio(r, a, b)
+            if x is not None:
+                out.append((p, x))
+        return out
 
     def cpu(self, r, name):
         return cpu_of(r, self.positions[name])
@@ -269,7 +288,11 @@ class Sweep(Result):
         """Per process, the median over its rounds of the class of a's time over b's."""
         if not (self.has(a) and self.has(b)):
             return []
-        return self.per_process(kind, lambda r: self.ratio(r, a, b))
+        by_process = {}
+        for p, x in self.round_ratios(a, b, kind):
+            by_process.setdefault(p, []).append(x)
+        need = self.min_rounds(self.data["rounds_per_process"])
+        return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
     def cpu_ratios(self, a, b, kind):
@@ -313,8 +336,7 @@ class Sweep(Result):
         class of rounds."""
         if not self.has(name):
             return {"pooled": spread([]), "per_process": spread([]), "processes": 0}
-        pooled = [x for x in (self.ratio(r, name, REFERENCE) for _, r in self.rounds_of(kind))
-                  if x is not None]
+        pooled = [x for _, x in self.round_ratios(name, REFERENCE, kind)]
         per_process = self.process_ratios(name, REFERENCE, kind)
         return {"pooled": spread(pooled), "per_process": spread(per_process),
                 "processes": len(per_process)}
