@@ -4,10 +4,11 @@ of three boost::lockfree::spsc_queue instances) in the same round, classed near
 or far by the round trips around each round, or shared when both threads were on
 one CPU (results.py)."""
 
+import math
 import os
 
 from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
-from results import CLASSES, REFERENCE, ROOT, Sweep, fmt, quantile
+from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, quantile
 
 RING = "ring as spinpair (no lock)"
 GUARDED = "ring as mutexbench (mutex per attempt)"
@@ -162,6 +163,55 @@ def ratio_values(a, b, kind):
 
 def cpu_values(a, b, kind):
     return lambda s: s.cpu_ratios(a, b, kind)
+
+
+def spins(sweep, name):
+    """Whether a contestant retries at once on a full or empty queue: a ring build
+    of kind ring or mutex (not blocking or yielding), or a peer that recorded failed
+    attempts on a shared CPU (one whose calls wait never fails)."""
+    c = sweep.data["contestants"][sweep.positions[name]]
+    if c.get("kind") in ("ring", "mutex"):
+        return True
+    if c.get("kind") in ("blocking", "yield"):
+        return False
+    i = sweep.positions[name]
+    return any(r["failures"][i][0] > 0 or r["failures"][i][1] > 0
+               for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None)
+
+
+def predicted_slices(capacity):
+    """Whole time slices a hand-off of ITEMS values through a queue of that capacity
+    takes on one CPU when both sides spin and the producer runs first: it fills the
+    queue and spins out its slice, the consumer drains it and spins out its own,
+    and so on; the last fill and drain end the hand-off within a slice."""
+    return 2 * math.ceil(ITEMS / capacity) - 2
+
+
+def slices_table(sweeps):
+    """On a shared CPU, every contestant's hand-off in the scheduler's time slices
+    (the probe's, of each sweep that measured it), beside the whole slices its
+    capacity predicts for a spinning one."""
+    measured = [s for s in sweeps if s.data.get("probe", {}).get("slice", {}).get("ns") and
+                s.rounds_of("shared")]
+    if not measured:
+        return [], measured
+    rows = ["| contestant | capacity | wall ns/item | slices per hand-off | whole slices "
+            "predicted |", "|---|---:|---:|---:|---:|"]
+    for name in contestants(measured):
+        ours = [s for s in measured if name in s.names]
+        per_slice = [v * ITEMS / s.data["probe"]["slice"]["ns"] for s in ours
+                     for v in s.per_item(name, "shared", "ns")]
+        if not per_slice:
+            continue
+        wall = pooled([s.per_item(name, "shared", "ns") for s in ours])
+        held = {s.data["contestants"][s.positions[name]].get("capacity", -1) for s in ours}
+        capacity = held.pop() if len(held) == 1 else -1
+        predicted = predicted_slices(capacity) if capacity > 0 and all(
+            spins(s, name) for s in ours) else None
+        rows.append(f"| {name} | {capacity if capacity > 0 else '-'} | {fmt(wall, 1)} | "
+                    f"{fmt(quantile(per_slice, 0.5), 1)} | "
+                    f"{predicted if predicted is not None else '-'} |")
+    return rows, measured
 
 
 def cpu_table(sweeps):
@@ -330,6 +380,18 @@ def results_section(sweeps):
                   "wall time and has no CPU time:", ""]
         lines += cpu_rows + ["", "![CPU time per item against wall time per item]"
                              "(results/cpu.png)"]
+    slice_rows, sliced = slices_table(sweeps)
+    if sliced:
+        slice_ms = ", ".join(f"{s.label} {s.data['probe']['slice']['ns'] / 1e6:.2f} ms"
+                             f"{' (HZ ' + str(s.data['probe']['slice']['kernel_hz']) + ')' if s.data['probe']['slice']['kernel_hz'] else ''}"
+                             for s in sliced)
+        lines += ["", "### One CPU in time slices", "",
+                  f"On a shared CPU a side that spins on a full or empty queue does so until "
+                  f"its time slice ends, so a spinning hand-off takes whole slices: the "
+                  f"probe's slice ({slice_ms}), the hand-off's time in slices (the median over "
+                  f"processes), and, for a contestant that spins, the whole slices its capacity "
+                  f"predicts (2 x ceil(100000 / capacity) - 2; the producer runs first):", ""]
+        lines += slice_rows
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)
