@@ -21,7 +21,7 @@ kernel and date; bench/report/report.py turns result files into tables and chart
 With --curves it runs, over the same classes, the capacity sweep (the ring with
 and without a lock, blocking and yielding, and the peers at every capacity), the
 lock-kind sweep (mutexbench's loops under six kinds of lock, each also alone on
-one thread) and the latency sweep (a ping-pong through two queues), about 20
+one thread) and the latency sweep (a ping-pong through two queues), about 25
 minutes in all.
 
 With --threads it runs P producers and C consumers on one queue instead (the
@@ -324,9 +324,13 @@ def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40,
 
 # The curves' sweep kinds: each one's share of --minutes, its rounds per process
 # (--rounds scales them: 40 is the default), its time limit per hand-off and its
-# extra arguments.
-CURVES = [("capacity", 0.5, 5, 500, []), ("locks", 0.25, 10, 1000, []),
-          ("latency", 0.25, 20, 1000, ["--trips", "10000"])]
+# extra arguments. The default 25 minutes give each kind at least 10 processes of
+# every class (a conclusion needs that many, bench/report/claims.py): a capacity
+# process takes about 30 s (its spinning rounds on a shared CPU at small sizes run
+# to the limit, whose figure is only a bound whatever the limit), a latency one
+# about 10 s, a lock-kind one about 1 s.
+CURVES = [("capacity", 0.6, 3, 300, []), ("locks", 0.1, 10, 1000, []),
+          ("latency", 0.3, 10, 1000, ["--trips", "10000"])]
 
 
 def thread_counts(cpus):
@@ -408,7 +412,8 @@ def main():
     parser.add_argument("--threads", action="store_true",
                         help="more producers and consumers instead: about 12 minutes")
     parser.add_argument("--minutes", type=float, default=None,
-                        help="length of the sweep (default 5, or 20 with --curves)")
+                        help="length of the sweep (default 8, 25 with --curves, 12 with "
+                             "--threads)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--limit-ms", type=int, default=None,
                         help="time limit of one hand-off or ping-pong, in ms (default 1000, "
@@ -423,8 +428,11 @@ def main():
         sys.exit(print_layouts(args.build))
     if args.curves and args.threads:
         parser.error("--curves and --threads are two sweeps: run one at a time")
+    # Default times that give every class at least 10 processes (claims.py): a
+    # near pair's rounds are often classed far when the host moves its CPUs, so
+    # the hand-off sweep runs long enough for 10 processes with near rounds.
     minutes = args.minutes if args.minutes is not None else (
-        20.0 if args.curves else 12.0 if args.threads else 5.0)
+        25.0 if args.curves else 12.0 if args.threads else 8.0)
     if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
         parser.error("--rounds and --limit-ms must be positive, --minutes not negative")
     if args.parse_only:
