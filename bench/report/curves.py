@@ -350,8 +350,13 @@ def latency_cut(runs, kind, who):
 
 
 def latency_table(runs, kind):
-    """Pooled over the runs given, which should be timed alike (batched or not)."""
-    rows = ["| contestant | round trips | p50 ns | p90 ns | p99 ns | p99.9 ns | "
+    """Pooled over the runs given, which should be timed alike (batched or not).
+    Trips timed several to a clock pair enter the histogram as their batch's mean,
+    which keeps the median but thins the tails: those columns say so."""
+    batched = [r for r in runs if r.latency_batched()]
+    per = batched[0].suite("latency")["processes"][0]["trips_per_clock_pair"] if batched else 1
+    of = f" (of {per}-trip means)" if batched else ""
+    rows = [f"| contestant | round trips | p50 ns | p90 ns{of} | p99 ns{of} | p99.9 ns{of} | "
             "cache-line round trip ns | p50 over the line round trip (per-process median) |",
             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for who in LATENCY_KINDS:
