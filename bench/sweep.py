@@ -113,7 +113,26 @@ def machine(build):
         "cpus_used": sorted(os.sched_getaffinity(0)),
         "kernel": platform.release(),
         "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+        "packages": peer_packages(),
     }
+
+
+# The Debian packages the peers come from (bench/run installs them).
+PEER_PACKAGES = ("libboost-dev", "libreaderwriterqueue-dev", "libconcurrentqueue-dev",
+                 "libatomic-queue-dev", "libtbb-dev", "libck-dev")
+
+
+def peer_packages():
+    """Each peer package's installed version, or None where it is not installed."""
+    versions = {}
+    for package in PEER_PACKAGES:
+        try:
+            out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            out = ""
+        versions[package] = out or None
+    return versions
 
 
 def data_symbols(path):

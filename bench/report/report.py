@@ -9,6 +9,9 @@
                                                 bench/results/
     bench/report/report.py --check              fail if README.md or bench/RESULTS.md
                                                 is not what the committed results give
+    bench/report/report.py --add FILE.json ...  file these results in bench/results/
+                                                under their own names (kind, date,
+                                                host, commit), then --readme --charts
     bench/report/report.py --verify FILE.json   each conclusion on these sweeps or runs
                                                 (hand-off, curves or threads): holds,
                                                 does not hold, or not measured; exit
@@ -28,8 +31,8 @@ import curves
 import handoff
 import readme
 import threads
-from results import (RESULTS, committed_runs, committed_sweeps, committed_threads, is_curves,
-                     is_threads, Run, Sweep, Threads)
+from results import (RESULTS, committed_runs, committed_sweeps, committed_threads, file_result,
+                     is_curves, is_threads, Run, Sweep, Threads)
 
 
 def verify_files(paths):
@@ -78,6 +81,10 @@ def main(argv):
         if "--charts" in argv:
             charts.all_charts(sweeps, runs, RESULTS, threads_results)
         return 0
+    if argv[:1] == ["--add"] and argv[1:]:
+        for path in argv[1:]:
+            print(f"bench/results/{file_result(path)}")
+        return main(["--readme", "--charts"])
     if argv[:1] == ["--verify"] and argv[1:]:
         return verify_files(argv[1:])
     if not argv or argv[0].startswith("-"):

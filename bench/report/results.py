@@ -533,6 +533,44 @@ class Threads(Result):
         return (sum(is_cut(r, i) for r in rounds) if i is not None else 0), len(rounds)
 
 
+def kind_of(path):
+    """A result file's kind: "curves", "threads" or "sweep" (a hand-off sweep)."""
+    return "curves" if is_curves(path) else "threads" if is_threads(path) else "sweep"
+
+
+def filed_name(path):
+    """The name a result files itself under in bench/results/: its kind, the UTC
+    minute it began, a digest of its host (CPU model, kernel and CPU count: the
+    fingerprint less the probe's map, which a host may change between runs) and its
+    commit, as in sweep-20261225T1627-3fa2c1-4fd5a7c.json.gz; names sort by date
+    within a kind."""
+    kind = kind_of(path)
+    result = {"sweep": Sweep, "curves": Run, "threads": Threads}[kind](path)
+    began = datetime.datetime.fromisoformat(result.machine["date"]).strftime("%Y%m%dT%H%M")
+    h = result.host
+    host_id = hashlib.sha1(f"{h['cpu_model']}|{h['kernel']}|{h['cpus_online']}".encode()) \
+        .hexdigest()[:6]
+    commit = result.machine["commit"]
+    short = commit[:7] + ("-dirty" if commit.endswith("-dirty") else "")
+    return f"{kind}-{began}-{host_id}-{short}.json.gz"
+
+
+def file_result(path):
+    """Copies a result, gzipped, into bench/results/ under its own name; returns
+    that name. A name already there is left alone, and so is a result from a build
+    with uncommitted changes, which no commit could reproduce."""
+    name = filed_name(path)
+    if name.endswith("-dirty.json.gz"):
+        raise SystemExit(f"{path}: taken from a build with uncommitted changes; not filed")
+    target = os.path.join(RESULTS, name)
+    if os.path.exists(target):
+        raise SystemExit(f"{path}: bench/results/{name} is there already")
+    with gzip.open(target, "wt") as f:
+        json.dump(load(path), f, separators=(",", ":"))
+        f.write("\n")
+    return name
+
+
 def committed_sweeps():
     return [Sweep(p) for p in sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json*")))]
 
