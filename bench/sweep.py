@@ -460,7 +460,13 @@ def main():
                                    "threads.json" if args.threads else "sweep.json")
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
-    result = {"machine": machine(args.build), "layout": check_layout(args.build)}
+    # Every result file says what it is: its kind ("sweep", "curves" or "threads")
+    # and the shape of its records (schema 2: every count per side, [producer,
+    # consumer]; files without a schema are the first shape, threads runs then
+    # summing their sides).
+    kind = "curves" if args.curves else "threads" if args.threads else "sweep"
+    result = {"suite": kind, "schema": 2, "machine": machine(args.build),
+              "layout": check_layout(args.build)}
     probe = run_json([bench, "--probe"])
     allowed = sorted(os.sched_getaffinity(0))
     near, far, near_ns = pick_pairs(probe)

@@ -21,15 +21,15 @@ namespace bench {
 
 namespace {
 
-// What one hand-off of the threads suite gives: wall ns per item, and all
-// threads' CPU time, failed attempts (producers', consumers'), futex calls (-1
-// where not counted) and sleeps.
+// What one hand-off of the threads suite gives: wall ns per item, and per side
+// (all producers, all consumers) the threads' CPU time, failed attempts, futex
+// calls (-1 where not counted) and sleeps, as the pair suites give them per side.
 struct ThreadsReport {
   double ns_per_item;
-  std::int64_t cpu_ns;
+  std::int64_t cpu_ns[2];
   std::int64_t failures[2];
-  std::int64_t futex;
-  std::int64_t sleeps;
+  std::int64_t futex[2];
+  std::int64_t sleeps[2];
 };
 
 // Whether every thread of the threads suite gets a CPU of its own.
@@ -105,17 +105,18 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   for (std::thread &t : running) {
     t.join();
   }
-  ThreadsReport r{0.0, 0, {0, 0}, 0, 0};
+  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
   std::int64_t sum = 0;
   auto last = began;
   for (int j = 0; j < threads; ++j) {
     const Worker &w = workers[static_cast<std::size_t>(j)];
     sum += w.sum;
     last = std::max(last, w.end);
-    r.cpu_ns += w.counts.cpu_ns;
-    r.failures[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.failures;
-    r.futex = r.futex < 0 || w.counts.futex < 0 ? -1 : r.futex + w.counts.futex;
-    r.sleeps += w.counts.sleeps;
+    const std::size_t side = is_producer[static_cast<std::size_t>(j)] ? 0 : 1;
+    r.cpu_ns[side] += w.counts.cpu_ns;
+    r.failures[side] += w.failures;
+    r.futex[side] = r.futex[side] < 0 || w.counts.futex < 0 ? -1 : r.futex[side] + w.counts.futex;
+    r.sleeps[side] += w.counts.sleeps;
   }
   if (sum != items * ITEM_VALUE) {
     std::fprintf(stderr, "%s: the consumers summed %lld, expected %lld\n", c.name,
@@ -156,18 +157,18 @@ int run_threads(const Options &options, const Suite &suite) {
       if (bytes == nullptr) {
         cut.push_back(i);
         round["ns"].push_back(nullptr);
-        round["cpu_ns"].push_back(-1);
+        round["cpu_ns"].push_back(sides(-1, -1));
         round["failures"].push_back(sides(-1, -1));
-        round["futex"].push_back(-1);
-        round["sleeps"].push_back(-1);
+        round["futex"].push_back(sides(-1, -1));
+        round["sleeps"].push_back(sides(-1, -1));
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);
       round["ns"].push_back(rounded(x.ns_per_item, 3));
-      round["cpu_ns"].push_back(x.cpu_ns);
+      round["cpu_ns"].push_back(sides(x.cpu_ns[0], x.cpu_ns[1]));
       round["failures"].push_back(sides(x.failures[0], x.failures[1]));
-      round["futex"].push_back(x.futex);
-      round["sleeps"].push_back(x.sleeps);
+      round["futex"].push_back(sides(x.futex[0], x.futex[1]));
+      round["sleeps"].push_back(sides(x.sleeps[0], x.sleeps[1]));
     }
     round["cut"] = cut;
     rounds.push_back(round);

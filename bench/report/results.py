@@ -508,10 +508,12 @@ class Threads(Result):
             if is_cut(r, i):
                 return None
             if what == "cpu":
-                return r["cpu_ns"][i] / items
+                cpu = summed_sides(r["cpu_ns"][i])
+                return None if cpu is None else cpu / items
             if what == "failures":
                 return sum(r["failures"][i]) / items
-            return None if r["futex"][i] < 0 else r["futex"][i] / items
+            futex = summed_sides(r["futex"][i])
+            return None if futex is None else futex / items
         return self.per_process(count, value)
 
     @functools.cache
@@ -584,8 +586,20 @@ def committed_threads():
 
 
 def is_curves(path):
-    return "suites" in load(path)
+    """A curves run: by its "suite", or, in files of the first schema, by its keys."""
+    data = load(path)
+    return data["suite"] == "curves" if "suite" in data else "suites" in data
 
 
 def is_threads(path):
-    return "threads" in load(path)
+    data = load(path)
+    return data["suite"] == "threads" if "suite" in data else "threads" in data
+
+
+def summed_sides(count):
+    """A count of both sides together: a [producer, consumer] pair (None where not
+    counted), or, in threads runs of the first schema, one number already summed
+    (-1 where not counted)."""
+    if isinstance(count, list):
+        return None if count[0] < 0 or count[1] < 0 else count[0] + count[1]
+    return None if count < 0 else count
