@@ -8,7 +8,7 @@ import tempfile
 import curves
 import handoff
 import threads
-from results import CLASSES, quantile
+from results import CLASSES, pooled, quantile
 
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
@@ -73,7 +73,7 @@ def capacity_charts(runs, out_dir):
             table = os.path.join(tmp, f"capacity-{kind}.dat")
             with open(table, "w") as f:
                 for n in curves.capacities(runs):
-                    values = [curves.pooled([curves.capacity_ns(r, kind, k, n) for r in runs])
+                    values = [pooled([curves.capacity_ns(r, kind, k, n) for r in runs])
                               for k in curves.CAPACITY_KINDS]
                     f.write(f"{n} " + " ".join("%.3f" % v if v == v else "NaN" for v in values)
                             + "\n")
@@ -139,8 +139,8 @@ def cpu_chart(sweeps, out):
             path = os.path.join(tmp, f"cpu-{kind}.dat")
             with open(path, "w") as f:
                 for name in handoff.contestants(measured):
-                    wall = handoff.pooled([s.per_item(name, kind, "ns") for s in measured])
-                    cpu = handoff.pooled([s.per_item(name, kind, "cpu") for s in measured])
+                    wall = pooled([s.per_item(name, kind, "ns") for s in measured])
+                    cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
                     if wall == wall and cpu == cpu:
                         f.write(f"{wall:.3f} {cpu:.3f}\n")
             series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[kind]} ps 1.3 "
@@ -172,7 +172,7 @@ def threads_charts(results, out_dir):
             table = os.path.join(tmp, f"threads-{what}.dat")
             with open(table, "w") as f:
                 for count in equal:
-                    values = [threads.pooled([r.per_item(count, k, what) for r in results])
+                    values = [pooled([r.per_item(count, k, what) for r in results])
                               for k in kinds]
                     f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
                                                        for v in values) + "\n")

@@ -9,7 +9,8 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged
-from results import CLASSES, ITEMS, cpu_of, fmt, is_cut, ns_of, ratio_of
+from results import (CLASSES, ITEMS, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
+                     ratio_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
@@ -93,15 +94,9 @@ def capacity_cut(runs, kind, who, slots):
 
 def limit_ns(runs, suite="capacity"):
     """The smallest time limit per item of the runs' processes in a suite."""
-    limits = [p["limit_ms"] * 1e6 / ITEMS for r in runs for p in r.suite(suite)["processes"]
+    limits = [limit_per_item(p) for r in runs for p in r.suite(suite)["processes"]
               if "limit_ms" in p]
     return min(limits) if limits else float("inf")
-
-
-def fmt_ns(x, limit, digits=1):
-    """A time per item, or "≥ limit" where the median is a cut-off's bound (a
-    measured time equal to the limit to the last digit is not to be expected)."""
-    return f"≥ {limit:.0f}" if x == limit else fmt(x, digits)
 
 
 def capacity_failures(run, kind, slots, side):
@@ -272,11 +267,6 @@ def conclusion_lines(runs):
 
 
 # --- Tables ----------------------------------------------------------------------
-
-def pooled(values_per_run):
-    values = [v for vs in values_per_run for v in vs]
-    return statistics.median(values) if values else float("nan")
-
 
 def runs_table(runs):
     rows = ["| run | date (UTC) | commit | host fingerprint | minutes | near: round trip up to | "

@@ -8,7 +8,7 @@ import math
 import os
 
 from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
-from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, quantile
+from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
 
 RING = "ring as spinpair (no lock)"
 GUARDED = "ring as mutexbench (mutex per attempt)"
@@ -244,11 +244,6 @@ def both(r, field, i):
     """A round's count of both threads together, or None where not measured."""
     producer, consumer = r[field][i]
     return None if producer < 0 else producer + consumer
-
-
-def pooled(values_per_result):
-    values = sorted(v for vs in values_per_result for v in vs)
-    return quantile(values, 0.5)
 
 
 def claims():

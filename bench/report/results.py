@@ -65,6 +65,24 @@ def fmt(x, digits=2):
     return "-" if x != x else f"{x:.{digits}f}"
 
 
+def limit_per_item(proc):
+    """A process's time limit per item in ns: its limit over the values one of its
+    hand-offs moves; None for processes from before limits."""
+    limit = proc.get("limit_ms")
+    return None if limit is None else limit * 1e6 / proc.get("items", ITEMS)
+
+
+def fmt_ns(x, limit, digits=1):
+    """A time per item, or "≥ limit" where the median is a cut-off's bound (a
+    measured time equal to the limit to the last digit is not to be expected)."""
+    return f"≥ {limit:.0f}" if x == limit else fmt(x, digits)
+
+
+def pooled(values_per_result):
+    """The median of every per-process value of the results given."""
+    return quantile([v for vs in values_per_result for v in vs], 0.5)
+
+
 def round_class(rt, near_ns):
     """A round's class: near when the round trips before and after it were both at
     most near_ns, far when both were above it, None when they disagree; shared
@@ -158,11 +176,11 @@ class Result:
 
     @staticmethod
     def mark_limits(processes):
-        """Gives every round its process's time limit per item (None before limits)."""
+        """Gives every round its process's time limit per item (None before limits),
+        from the values its hand-off moves (ITEMS, or a threads process's own)."""
         for proc in processes:
-            limit = proc.get("limit_ms")
             for r in proc["rounds"]:
-                r["limit_ns"] = None if limit is None else limit * 1e6 / ITEMS
+                r["limit_ns"] = limit_per_item(proc)
 
     @property
     def label(self):
@@ -445,9 +463,6 @@ class Threads(Result):
         self.suite = self.data["threads"]
         self.names = [c["name"] for c in self.suite["contestants"]]
         self.mark_limits(self.suite["processes"])
-        for proc in self.suite["processes"]:
-            for r in proc["rounds"]:
-                r["limit_ns"] = r["limit_ns"] * ITEMS / proc["items"] if r["limit_ns"] else None
 
     @property
     def counts(self):

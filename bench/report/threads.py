@@ -6,7 +6,7 @@ claims.py; a count's figures against another count's are medians, not claims.
 """
 
 from claims import Claim, conclusion_text, merged
-from results import fmt, quantile
+from results import fmt, fmt_ns, limit_per_item, pooled
 
 LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking")
 # The peers on their authors' fast paths, and beside them the same queues through
@@ -32,10 +32,6 @@ def counts(results):
 
 def label(count):
     return f"{count[0]} x {count[1]}"
-
-
-def pooled(values_per_result):
-    return quantile([v for vs in values_per_result for v in vs], 0.5)
 
 
 def claims(results):
@@ -85,7 +81,7 @@ def runs_table(results):
 
 
 def count_table(results, count):
-    limit = min((p["limit_ms"] * 1e6 / p["items"] for r in results for p in r.processes(count)),
+    limit = min((limit_per_item(p) for r in results for p in r.processes(count)),
                 default=float("inf"))
     rows = ["| contestant | wall ns/item | CPU ns/item (all threads) | failed attempts per item | "
             "futex calls per item | over the limit |", "|---|---:|---:|---:|---:|---:|"]
@@ -94,7 +90,7 @@ def count_table(results, count):
         if wall != wall:
             continue
         cut = [r.cut(count, kind) for r in results]
-        shown = f"≥ {limit:.0f}" if wall == limit else fmt(wall, 1)
+        shown = fmt_ns(wall, limit)
         rows.append(f"| {TITLES[kind]} | {shown} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'cpu') for r in results]), 1)} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'failures') for r in results]))} | "
