@@ -341,15 +341,19 @@ def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40,
     return contestants, processes
 
 
+# Each sweep kind's time limit per hand-off (or ping-pong), in ms, when --limit-ms
+# does not set one: the one table of them, which --limit-ms's help is made from.
+LIMIT_MS = {"hand-off": 1000, "capacity": 300, "locks": 1000, "latency": 1000, "threads": 3000}
+
 # The curves' sweep kinds: each one's share of --minutes, its rounds per process
-# (--rounds scales them: 40 is the default), its time limit per hand-off and its
-# extra arguments. The default 25 minutes give each kind at least 10 processes of
+# (--rounds scales them: 40 is the default) and its extra arguments; its time limit
+# is LIMIT_MS's. The default 25 minutes give each kind at least 10 processes of
 # every class (a conclusion needs that many, bench/report/claims.py): a capacity
 # process takes about 30 s (its spinning rounds on a shared CPU at small sizes run
 # to the limit, whose figure is only a bound whatever the limit), a latency one
 # about 10 s, a lock-kind one about 1 s.
-CURVES = [("capacity", 0.6, 3, 300, []), ("locks", 0.1, 10, 1000, []),
-          ("latency", 0.3, 10, 1000, ["--trips", "10000"])]
+CURVES = [("capacity", 0.6, 3, []), ("locks", 0.1, 10, []),
+          ("latency", 0.3, 10, ["--trips", "10000"])]
 
 
 def thread_counts(cpus):
@@ -364,8 +368,8 @@ def thread_counts(cpus):
     return counts + [c for c in ((1, 4), (4, 1)) if c not in counts]
 
 
-# The threads sweep: rounds per process and time limit per hand-off (ms).
-THREADS_ROUNDS, THREADS_LIMIT_MS = 3, 3000
+# The threads sweep's rounds per process.
+THREADS_ROUNDS = 3
 
 
 def run_threads(bench, cpus, minutes, rounds, limit_ms):
@@ -435,8 +439,8 @@ def main():
                              "--threads)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--limit-ms", type=int, default=None,
-                        help="time limit of one hand-off or ping-pong, in ms (default 1000, "
-                        "and 500 in the capacity curve)")
+                        help="time limit of one hand-off or ping-pong, in ms (default "
+                        + ", ".join(f"{ms} for {kind}" for kind, ms in LIMIT_MS.items()) + ")")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     parser.add_argument("--layout", action="store_true",
@@ -494,14 +498,15 @@ def main():
     if args.threads:
         rounds = max(1, round(THREADS_ROUNDS * args.rounds / 40))
         result["threads"] = run_threads(bench, allowed, minutes, rounds,
-                                        args.limit_ms or THREADS_LIMIT_MS)
+                                        args.limit_ms or LIMIT_MS["threads"])
     elif args.curves:
         result["suites"] = {}
-        for suite, share, rounds, limit, extra in CURVES:
+        for suite, share, rounds, extra in CURVES:
             rounds = max(1, round(rounds * args.rounds / 40))
             contestants, processes = run_processes(
                 bench, classes, share * minutes,
-                ["--suite", suite, "--limit-ms", str(args.limit_ms or limit)] + extra, suite,
+                ["--suite", suite, "--limit-ms", str(args.limit_ms or LIMIT_MS[suite])] + extra,
+                suite,
                 rounds=rounds,
                 min_rounds=min(rounds, 3))
             if suite == "latency":
@@ -519,7 +524,8 @@ def main():
             return f"   whole-process trials {len(trials)}"
 
         contestants, processes = run_processes(bench, classes, minutes,
-                                               ["--limit-ms", str(args.limit_ms or 1000)],
+                                               ["--limit-ms",
+                                                str(args.limit_ms or LIMIT_MS["hand-off"])],
                                                "hand-off",
                                                whole_processes, rounds=args.rounds,
                                                min_rounds=min(args.rounds, 5))

@@ -1,6 +1,6 @@
 // Hand-off benchmark, one process of a sweep (bench/sweep.py runs many):
 //
-//   bench_handoff --cpus A,B [--suite S] [--rounds N] [--trips T] [--limit-ms L] --json FILE
+//   bench_handoff --cpus A,B [--suite S] [--rounds N] [--trips T] --limit-ms L --json FILE
 //       the producer on CPU A, the consumer on CPU B (A = B: both share one CPU);
 //       per round a cache-line round trip between them (not on a shared CPU), one
 //       hand-off of ITEMS_PER_WORKER values per contestant in a shuffled order,
@@ -8,7 +8,7 @@
 //       summaries are bench/report/report.py's work. A hand-off that takes over L ms is
 //       cut off and recorded as over the limit.
 //   bench_handoff --suite threads --producers P --consumers C [--cpus-list A,B,...]
-//                 [--rounds N] [--limit-ms L] --json FILE
+//                 [--rounds N] --limit-ms L --json FILE
 //       P producers and C consumers on one queue, one thread per CPU of the list
 //       while they fit.
 //   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (options.limit_ms <= 0 || options.rounds <= 0) {
-    std::fprintf(stderr, "--limit-ms and --rounds must be positive\n");
+    std::fprintf(stderr, "--limit-ms (required) and --rounds must be positive\n");
     return 2;
   }
   if (!suite->pair && (options.producers <= 0 || options.consumers <= 0)) {

@@ -77,8 +77,9 @@ Options parse(int argc, char **argv) {
   }
   if (o.json.empty()) {
     std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--suite handoff|capacity|locks|"
-                         "latency] [--rounds N] [--trips T] [--limit-ms L] | --suite threads "
-                         "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] | "
+                         "latency] [--rounds N] [--trips T] --limit-ms L | --suite threads "
+                         "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] "
+                         "--limit-ms L | "
                          "--probe [--cpus-list A,B,...]) "
                          "--json FILE\n");
     std::exit(2);
