@@ -19,7 +19,7 @@ struct Options {
   bool probe = false;
   std::vector<int> cpu_list;
   std::string json;
-  int limit_ms = 0; // required: bench/sweep.py's LIMIT_MS has each suite's default
+  int limit_ms = 0;  // required: bench/sweep.py's LIMIT_MS has each suite's default
   int producers = 1; // the threads suite's counts
   int consumers = 1;
 };
