@@ -1,6 +1,7 @@
 """Every chart of the report, drawn by gnuplot with one fixed palette, so that a
 colour means the same series in every chart and every run of the report."""
 
+import colorsys
 import os
 import subprocess
 import tempfile
@@ -20,6 +21,52 @@ CLASS_POINTS = {"near": 7, "far": 5, "shared": 9}
 
 def gnuplot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def colours(n):
+    """n colours, none repeated: the palette while it lasts, else n hues evenly
+    spaced."""
+    if n <= len(PALETTE):
+        return PALETTE[:n]
+    return ["#%02x%02x%02x" % tuple(round(255 * c) for c in colorsys.hsv_to_rgb(i / n, 0.75, 0.8))
+            for i in range(n)]
+
+
+# The README's table rows, as the answer chart draws them.
+ANSWER_ROWS = (("lock-free ring (spinpair)", handoff.RING),
+               ("one mutex per attempt (mutexbench)", handoff.GUARDED),
+               ("the same, blocking", handoff.BLOCKING),
+               ("the ring, yielding", handoff.YIELDING),
+               ("reference (boost)", handoff.REFERENCE))
+
+
+def answer_chart(sweeps, out, ns_of):
+    """The README's one chart: absolute ns per item of the table's rows, near, far
+    and on one CPU, log scale; ns_of(sweeps, name, class) gives each figure."""
+    with tempfile.TemporaryDirectory() as tmp:
+        table = os.path.join(tmp, "answer.dat")
+        with open(table, "w") as f:
+            for title, name in ANSWER_ROWS:
+                f.write('"%s" %s\n' % (title, " ".join(
+                    "%.3f" % v if v == v else "NaN" for v in (ns_of(sweeps, name, kind)
+                                                            for kind in CLASSES))))
+        names = {"near": "near pair", "far": "far pair", "shared": "one CPU"}
+        columns = ", ".join(f"'{table}' using {k + 2}:xtic(1) title '{names[kind]}' "
+                            f"lc rgb '{PALETTE[k]}'" for k, kind in enumerate(CLASSES))
+        gnuplot(f"""
+set terminal pngcairo size 900,460 font 'Sans,10' noenhanced
+set output '{out}'
+set title 'Hand-off of 100000 values: median ns per item (log scale; lower is faster)'
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set ylabel 'ns per item'
+set grid ytics
+set key top right
+plot {columns}
+""")
 
 
 def handoff_chart(sweeps, out):
@@ -42,7 +89,7 @@ def handoff_chart(sweeps, out):
             columns = ", ".join(
                 f"'{table}' using {k + 2}:xtic(1) title '{s.label}"
                 f"{'' if s.layout_checked else ' (mutex laid out otherwise)'}' "
-                f"lc rgb '{PALETTE[j % len(PALETTE)]}'"
+                f"lc rgb '{colours(len(sweeps))[j]}'"
                 for k, (j, s) in enumerate(shown))
             title = "both threads on one CPU" if kind == "shared" else f"{kind} pairs"
             panels.append(f"set title '{title}'\nplot {columns}, 1 notitle lc rgb '#888888'")
@@ -197,7 +244,11 @@ plot {plots}
 """)
 
 
-def all_charts(sweeps, runs, out_dir, threads_results=()):
+def all_charts(sweeps, runs, out_dir, threads_results=(), answer=None):
+    """Every chart into out_dir; answer, when given, is (sweeps, ns_of) for the
+    README's chart."""
+    if answer:
+        answer_chart(answer[0], os.path.join(out_dir, "answer.png"), answer[1])
     if threads_results:
         threads_charts(threads_results, out_dir)
     handoff_chart(sweeps, os.path.join(out_dir, "handoff.png"))

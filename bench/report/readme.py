@@ -1,6 +1,7 @@
 """The README's performance figures and bench/RESULTS.md, written from the committed
-results: the absolute table, the lines on when the lock wins and on more threads,
-the conclusions that every result measuring them supports, and the charts' places.
+results: the answer in one paragraph (two CPUs, one CPU, more threads), from the
+conclusions every result measuring them supports, the absolute table and its
+chart, and the charts' places.
 report.py's --readme and --check call it; it imports the kinds' modules and the
 results, and nothing imports it but report.py.
 """
@@ -54,6 +55,8 @@ def absolute_table(sweeps, runs):
                                "mutex"),
                               ("the same, waiting when full or empty (blocking)",
                                handoff.BLOCKING, None),
+                              ("the lock-free ring, yielding when it moved nothing",
+                               handoff.YIELDING, None),
                               ("reference: boost::lockfree::spsc_queue", REFERENCE, "reference")):
         cells = [fmt(pooled_ns(sweeps, name, c), 1) for c in CLASSES]
         cells += [fmt(curves.percentile(curves.pooled_histogram(runs, c, kind), 0.5), 0)
@@ -67,162 +70,118 @@ def machine_named(results):
     return "; ".join(f"{model}, {cpus} CPUs" for model, cpus in hosts)
 
 
-def mutex_lines(sweeps, runs):
-    """The conclusions about mutexbench's lock, in plain words: every stated claim
-    that sets its one mutex per attempt (or per call) against the lock-free ring,
-    or its hand-off time per attempt against a one-thread attempt. The
-    blocking form's are in when_the_lock_wins and bench/RESULTS.md."""
-    lines = []
+def times(lo, hi):
+    """Two ratios above 1 in plain words: "about 14 to 15 times", "about 15 times"."""
+    a, b = (f"{x:.0f}" if x >= 3 else f"{x:.1f}" for x in (lo, hi))
+    return f"about {a} times" if a == b else f"about {a} to {b} times"
+
+
+def answer(sweeps, runs, threads_results):
+    """The README's first paragraph: what a lock costs with two CPUs, what wins on
+    one CPU and why, and what changes with more threads, each sentence written only
+    where the stated conclusions (claims.py) say it, with at most one figure."""
+    stated = {}
     for c in handoff.claims():
         side = claims.verdict(c, sweeps)
-        if side and c.subject == handoff.GUARDED_SUBJECT:
-            lines.append(claims.stated_line(c, side, sweeps))
-    if runs:
-        stated, _ = curves.summarised(curves.claims(runs), runs)
-        lines += [line for line in stated if "slots, one mutex per attempt takes" in line or
-                  "hand-off time per attempt" in line or "one mutex per call" in line]
-    return lines
+        if side:
+            stated[(c.kind, c.subject)] = (side, statistics.median(
+                c.spread(r)["median"] for r in claims.measured(c, sweeps)))
 
-
-def stated_sizes(runs, kind, subject, side):
-    """The sizes at which the capacity claim of that subject is stated on that side
-    in that class, and the range of its medians there."""
-    sizes, medians = [], []
-    for c in curves.claims(runs):
-        at, _, rest = c.subject.partition(", ")
-        if c.kind == kind and rest == subject and claims.verdict(c, runs) == side:
-            sizes.append(at.split()[1])
-            medians += [c.spread(r)["median"] for r in runs if c.side(r)]
-    if not sizes:
-        return None
-    lo, hi = f"{min(medians):.2f}x", f"{max(medians):.2f}x"
-    return ", ".join(sizes), lo if lo == hi else f"{lo} to {hi}"
-
-
-def when_the_lock_wins(sweeps, runs):
-    """A few lines on where one mutex per attempt (mutexbench's loops as they are,
-    and made blocking) takes less time than the lock-free ring spinning and where
-    more, from stated conclusions only: the programs as built (whose rings differ in
-    size), then the capacity curve (equal sizes), then two CPUs."""
-    subjects = {"as is": handoff.GUARDED_SUBJECT, "blocking": handoff.BLOCKING_SUBJECT}
-    said = {}
-    for c in handoff.claims():
-        for what, subject in subjects.items():
-            if c.subject == subject:
-                side = claims.verdict(c, sweeps)
-                if side:
-                    said[(c.kind, what)] = (side, c.range_text(sweeps))
-
-    def figure(kind, what, side):
-        got = said.get((kind, what))
+    def said(kind, subject, side):
+        got = stated.get((kind, subject))
         return got[1] if got and got[0] == side else None
 
-    def ring_of(name):
-        """Each program's ring, as the sweeps record its slots: "a ring of N slots",
-        and whether it holds a whole hand-off (never fills)."""
-        slots = {c["slots"] for sw in sweeps for c in sw.data["contestants"]
-                 if c["name"] == name and c.get("slots")}
-        if len(slots) != 1:
-            return "its ring"
-        (n,) = slots
-        return f"a ring of {n} slots" + (", which never fills" if n - 1 >= ITEMS else "")
-
     parts = []
-    as_is, blocking = figure("shared", "as is", "below"), figure("shared", "blocking", "below")
-    if as_is:
-        parts.append(f"when both threads share one CPU. There, as built, mutexbench (one "
-                     f"mutex per attempt on {ring_of(handoff.GUARDED)}) takes {as_is} of "
-                     f"spinpair's time (no lock, {ring_of(handoff.RING)}: a side that finds the "
-                     "ring full or empty retries until the scheduler runs the other side)" +
-                     (f"; made blocking, {blocking}." if blocking else "."))
-    if runs:
-        wins = stated_sizes(runs, "shared", "one mutex per attempt, waiting when full or empty "
-                            "(blocking)", "below")
-        loses = stated_sizes(runs, "shared", "one mutex per attempt, waiting when full or empty "
-                             "(blocking)", "above")
-        retry = stated_sizes(runs, "shared", "one mutex per attempt", "above")
-        if wins:
-            text = (f"At equal sizes (the capacity curve), the blocking form takes less time "
-                    f"than the spinning ring at {wins[0]} slots ({wins[1]})")
-            if loses:
-                text += f" and more at {loses[0]} ({loses[1]})"
-            if retry:
-                text += (f"; retrying at once, one mutex per attempt takes more at {retry[0]} "
-                         f"({retry[1]})")
-            parts.append(text + ".")
-    losses = []
-    for kind in ("near", "far"):
-        got = [figure(kind, w, "above") for w in ("as is", "blocking")]
-        if all(got):
-            losses.append(f"{kind}, {got[0]} and {got[1]} the ring's time")  # retrying, blocking
-    if losses:
-        parts.append(f"On two CPUs, as built, both lose: {'; '.join(losses)}.")
-    return [" ".join(parts)] if parts else []
+    near = said("near", handoff.GUARDED_SUBJECT, "above")
+    far = said("far", handoff.GUARDED_SUBJECT, "above")
+    if near and far:
+        parts.append(f"With the producer and the consumer on **two CPUs**, one mutex per "
+                     f"attempt (mutexbench) makes the hand-off **{times(min(near, far), max(near, far))} "
+                     "slower** than the lock-free ring (spinpair), near pair or far.")
+    yielding = said("shared", "the lock-free ring yielding after an attempt that moved nothing",
+                    "below")
+    if yielding:
+        text = ("On **one CPU** a side that spins on a full or empty queue keeps the CPU "
+                "until its time slice ends, so the spinning ring takes whole slices per "
+                "hand-off; what wins there is **giving the CPU up**: the ring that yields "
+                f"when an attempt moved nothing takes {yielding:.2f}x the spinning ring's time")
+        as_built = said("shared", handoff.GUARDED_SUBJECT, "below")
+        if as_built:
+            text += f". mutexbench as built takes less time than spinpair too ({as_built:.2f}x)"
+            if holds_a_hand_off(sweeps, handoff.GUARDED):
+                text += (", not for its lock: its ring holds every value of a hand-off, so "
+                         "neither side ever waits out a slice")
+        parts.append(text + ".")
+    grown = threads_answer(threads_results)
+    if grown:
+        parts.append(grown)
+    return " ".join(parts)
 
 
-def more_threads(results):
-    """One line on the lock as threads grow: the default mutex's median ns per item
-    at 1 x 1 and at the largest equal count (a figure from medians of different
-    processes), and, per peer made for many threads, the counts at which the lock
-    is stated to take less (or more) time, with the range of its medians there."""
-    grown = threads.growth(results)
-    if not grown:
-        return []
-    count, one, top = grown
-    over = any("more threads than CPUs" in r.placement(count) for r in results)
-    text = (f"With more threads, mutexbench's loops (default mutex per attempt) take "
-            f"{fmt(one, 0)} ns per item at 1 x 1 and {fmt(top, 0)} at {threads.label(count)}"
-            f"{' (more threads than CPUs)' if over else ''} (medians over {len(results)} "
-            f"run{'s' if len(results) != 1 else ''})")
-    against = []
-    for peer in threads.PEERS:
-        for side, word in (("below", "less"), ("above", "more")):
-            where, medians = [], []
-            for c in threads.claims(results):
-                if c.versus == f"their time over {threads.TITLES[peer]}'s" and \
-                        claims.verdict(c, results) == side:
-                    where.append(c.subject.partition(", ")[0].removeprefix("at ")
-                                 .removesuffix(" threads"))
-                    medians += [c.spread(r)["median"] for r in results if c.side(r)]
-            if where:
-                lo, hi = f"{min(medians):.2f}x", f"{max(medians):.2f}x"
-                against.append((word, f"{threads.TITLES[peer]} at {', '.join(where)} "
-                                      f"({lo if lo == hi else f'{lo} to {hi}'})"))
-    for word in ("less", "more"):
-        these = [t for w, t in against if w == word]
-        if these:
-            text += f"; they take {word} time than " + "; than ".join(these)
-    return [text + " (bench/RESULTS.md)."]
+def holds_a_hand_off(sweeps, name):
+    """Whether a contestant's ring holds all ITEMS values of a hand-off, by the
+    sizes the sweeps record (its real capacity where they have it, its slots less
+    one before that)."""
+    held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps
+            for c in s.data["contestants"] if c["name"] == name}
+    return bool(held) and min(held) >= ITEMS
+
+
+def threads_answer(results):
+    """One sentence on more threads: the fast-path peers mutexbench's loops are
+    stated to take more (or less) time than at every count and placement measured,
+    one figure at most."""
+    if not results:
+        return ""
+    more, less = [], []
+    every = {(c.subject.partition(", ")[0]) for c in threads.claims(results)}
+    for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
+        sides = {}
+        for c in threads.claims(results):
+            if c.versus == f"their time over {threads.TITLES[peer]}'s":
+                sides[c.subject.partition(", ")[0]] = claims.verdict(c, results)
+        if not sides:
+            continue
+        if set(sides) == every and set(sides.values()) == {"above"}:
+            more.append(threads.TITLES[peer])
+        elif set(sides) == every and set(sides.values()) == {"below"}:
+            less.append(threads.TITLES[peer])
+    text = []
+    if more:
+        text.append(f"take **more time** than {' and '.join(more)}")
+    if less:
+        text.append(f"{'' if more else 'take '}**less time** than {' and '.join(less)}")
+    if not text:
+        return ""
+    return (f"With **more threads** (up to {threads.label(max(threads.counts(results)))} "
+            f"producers and consumers), mutexbench's loops {', and '.join(text)}, at every "
+            "count measured.")
 
 
 def readme_block(sweeps, runs, threads_results=()):
-    """The README's performance figures: the chart, the absolute medians with the
-    machine named, and the conclusions about the lock."""
+    """The README's performance figures: the answer in one paragraph, the absolute
+    medians with the machine named, the one chart of them, and where everything
+    else is."""
     shown_sweeps = [s for s in sweeps if s.layout_checked] or sweeps
     shown_runs = curves.current(runs)
-    lines = ["![each contestant's time over the lock-free ring's, per sweep, near, far and "
-             "shared]"
-             "(bench/results/handoff.png)", "",
-             f"Measured on {machine_named(shown_sweeps + shown_runs)}: medians over "
-             f"{len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
-             f"({', '.join(s.label for s in shown_sweeps)}) and {len(shown_runs)} curves "
-             f"run{'s' if len(shown_runs) != 1 else ''} "
-             f"({', '.join(r.label for r in shown_runs)}); the ping-pong's mutex ring takes "
-             "one mutex per call.", ""]
+    lines = []
+    said = answer(sweeps, runs, threads_results)
+    if said:
+        lines += [said, ""]
+    lines += [f"Measured on {machine_named(shown_sweeps + shown_runs)}: medians over "
+              f"{len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
+              f"({', '.join(s.label for s in shown_sweeps)}) and {len(shown_runs)} curves "
+              f"run{'s' if len(shown_runs) != 1 else ''} "
+              f"({', '.join(r.label for r in shown_runs)}); the ping-pong's mutex ring takes "
+              "one mutex per call.", ""]
     lines += absolute_table(shown_sweeps, shown_runs)
-    wins = when_the_lock_wins(sweeps, runs)
-    if wins:
-        lines += ["", "**When the lock wins:** " + wins[0]]
-    grown = more_threads(threads_results)
-    if grown:
-        lines += ["", "**More threads.** " + grown[0]]
-    lines += ["", "What holds in every result that measures it (at least two; in each, the "
-              "per-process p10..p90 on the stated side):", ""]
-    lines += mutex_lines(sweeps, runs) or ["- nothing yet"]
+    lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
+              "(bench/results/answer.png)"]
     peers = handoff.why_a_peer_is_faster(sweeps)
     if peers:
         lines += ["", "Where a peer is faster:", ""] + peers
-    lines += ["", "Every other conclusion, the comparisons with no direction (`~`) and every "
+    lines += ["", "Every conclusion, with its figures and the results it rests on, the "
+              "comparisons with no direction (`~`), the lines on more threads and every "
               "table: [bench/RESULTS.md](bench/RESULTS.md)."]
     return "\n".join(wrapped(lines)) + "\n"
 

@@ -79,7 +79,9 @@ def main(argv):
         with open(readme.RESULTS_MD, "w") as f:
             f.write(results)
         if "--charts" in argv:
-            charts.all_charts(sweeps, runs, RESULTS, threads_results)
+            shown = [s for s in sweeps if s.layout_checked] or sweeps
+            charts.all_charts(sweeps, runs, RESULTS, threads_results,
+                              answer=(shown, readme.pooled_ns))
         return 0
     if argv[:1] == ["--add"] and argv[1:]:
         for path in argv[1:]:
