@@ -101,6 +101,23 @@ struct Waiting {
   std::uint64_t seen;
 };
 inline thread_local Waiting waiting{};
+
+// Which condition an attempt wakes the waiters of.
+enum class Wake { none, not_full, not_empty };
+
+// After an attempt under m, the ring `seen` at its lock: marks this thread to wait
+// at its next lock when the attempt changed nothing; otherwise says whether it
+// took the ring from full or from empty, the transitions that wake waiters.
+inline Wake after_attempt(const void *m, const RingState &state, Waiting &w) {
+  if (state() == w.seen) {
+    w.on = m;
+    return Wake::none;
+  }
+  w.on = nullptr;
+  return state.full(w.seen)         ? Wake::not_full
+         : RingState::empty(w.seen) ? Wake::not_empty
+                                    : Wake::none;
+}
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   ::pthread_mutex_lock(&m->mutex);
   if (waiting.on == m) {
@@ -113,16 +130,9 @@ inline int pthread_mutex_lock(pthread_mutex_t *m) {
   return 0;
 }
 inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  const std::uint64_t now = m->state();
-  if (now == waiting.seen) {
-    waiting.on = m;
-  } else {
-    waiting.on = nullptr;
-    if (m->state.full(waiting.seen)) {
-      pthread_cond_broadcast(&m->not_full);
-    } else if (RingState::empty(waiting.seen)) {
-      pthread_cond_broadcast(&m->not_empty);
-    }
+  const Wake wake = after_attempt(m, m->state, waiting);
+  if (wake != Wake::none) {
+    pthread_cond_broadcast(wake == Wake::not_full ? &m->not_full : &m->not_empty);
   }
   return ::pthread_mutex_unlock(&m->mutex);
 }
@@ -142,7 +152,9 @@ struct pthread_mutex_t {
   std::condition_variable not_empty;
   RingState state;
 };
+using lock_blocking::after_attempt;
 using lock_blocking::Waiting;
+using lock_blocking::Wake;
 inline thread_local Waiting waiting{};
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   m->mutex.lock();
@@ -156,16 +168,9 @@ inline int pthread_mutex_lock(pthread_mutex_t *m) {
   return 0;
 }
 inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  const std::uint64_t now = m->state();
-  if (now == waiting.seen) {
-    waiting.on = m;
-  } else {
-    waiting.on = nullptr;
-    if (m->state.full(waiting.seen)) {
-      m->not_full.notify_all();
-    } else if (RingState::empty(waiting.seen)) {
-      m->not_empty.notify_all();
-    }
+  const Wake wake = after_attempt(m, m->state, waiting);
+  if (wake != Wake::none) {
+    (wake == Wake::not_full ? m->not_full : m->not_empty).notify_all();
   }
   m->mutex.unlock();
   return 0;

@@ -28,4 +28,11 @@ nlohmann::json sides(std::int64_t producer, std::int64_t consumer) { return {pro
 
 nlohmann::json side_count(const SideCount &c) { return {c.calls, c.loads, c.moved}; }
 
+void record_cut(nlohmann::json &round, std::initializer_list<const char *> side_fields) {
+  round["ns"].push_back(nullptr);
+  for (const char *field : side_fields) {
+    round[field].push_back(sides(-1, -1));
+  }
+}
+
 } // namespace bench

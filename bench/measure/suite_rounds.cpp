@@ -101,11 +101,7 @@ int run_rounds(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        round["ns"].push_back(nullptr);
-        round["failures"].push_back(sides(-1, -1));
-        round["futex"].push_back(sides(-1, -1));
-        round["sleeps"].push_back(sides(-1, -1));
-        round["cpu_ns"].push_back(sides(-1, -1));
+        record_cut(round, {"failures", "futex", "sleeps", "cpu_ns"});
         round["solo_ns"].push_back(-1.0);
         continue;
       }

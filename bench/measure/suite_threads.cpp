@@ -156,11 +156,7 @@ int run_threads(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        round["ns"].push_back(nullptr);
-        round["cpu_ns"].push_back(sides(-1, -1));
-        round["failures"].push_back(sides(-1, -1));
-        round["futex"].push_back(sides(-1, -1));
-        round["sleeps"].push_back(sides(-1, -1));
+        record_cut(round, {"cpu_ns", "failures", "futex", "sleeps"});
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);

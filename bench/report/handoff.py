@@ -246,55 +246,46 @@ def both(r, field, i):
     return None if producer < 0 else producer + consumer
 
 
+# The hand-off's comparisons, one row each: what is compared ("ns": a's time over
+# b's, "cpu": a's CPU time over b's), a, b, the subject, what the figure is, the
+# words for below and above 1, and whether it needs builds laid out as the programs.
+LESS_RING, MORE_RING = "takes less time than the lock-free ring", \
+    "takes more time than the lock-free ring"
+OVER_RING = "its time over the lock-free ring's"
+COMPARISONS = [
+    ("ns", RING, REFERENCE, "the programs' lock-free ring (spinpair's build)",
+     "its time over the reference's", "takes less time than the reference",
+     "takes more time than the reference", False),
+    ("ns", GUARDED, RING, GUARDED_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
+    ("ns", MOODYCAMEL, RING, "moodycamel's queue", OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", PRIVATE, RING, "the private-copy ring", OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line",
+     OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", BLOCKING, RING, BLOCKING_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
+    ("ns", BLOCKING, GUARDED, "one mutex per attempt, waiting when full or empty",
+     "its time over retrying at once (mutexbench's loops)",
+     "takes less time than retrying at once", "takes more time than retrying at once", True),
+    ("cpu", BLOCKING, RING, BLOCKING_CPU_SUBJECT, "both threads' CPU time over the lock-free "
+     "ring's", "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
+     True),
+    ("ns", YIELDING, RING, "the lock-free ring yielding after an attempt that moved nothing",
+     OVER_RING, "takes less time than the lock-free ring spinning",
+     "takes more time than the lock-free ring spinning", False),
+    ("cpu", YIELDING, RING, "the lock-free ring yielding, in CPU time",
+     "both threads' CPU time over the spinning ring's", "uses less CPU than spinning",
+     "uses more CPU than spinning", False),
+    ("ns", TBB, RING, "oneTBB's bounded queue (waits)", OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", CK, RING, "Concurrency Kit's SPSC ring", OVER_RING, LESS_RING, MORE_RING, False),
+]
+
+
 def claims():
-    over_ring = "its time over the lock-free ring's"
     out = []
     for kind in CLASSES:
-        out += [
-            Claim(kind, ratio_values(RING, REFERENCE, kind), 1.0,
-                  "the programs' lock-free ring (spinpair's build)",
-                  "its time over the reference's", "takes less time than the reference",
-                  "takes more time than the reference"),
-            Claim(kind, ratio_values(GUARDED, RING, kind), 1.0, GUARDED_SUBJECT, over_ring,
-                  "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring", needs=layout_checked),
-            Claim(kind, ratio_values(MOODYCAMEL, RING, kind), 1.0, "moodycamel's queue",
-                  over_ring, "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring"),
-            Claim(kind, ratio_values(PRIVATE, RING, kind), 1.0, "the private-copy ring",
-                  over_ring, "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring"),
-            Claim(kind, ratio_values(PRIVATE_SPLIT, RING, kind), 1.0,
-                  "the private-copy ring with each position on its own line", over_ring,
-                  "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring"),
-            Claim(kind, ratio_values(BLOCKING, RING, kind), 1.0, BLOCKING_SUBJECT, over_ring,
-                  "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring", needs=layout_checked),
-            Claim(kind, ratio_values(BLOCKING, GUARDED, kind), 1.0,
-                  "one mutex per attempt, waiting when full or empty",
-                  "its time over retrying at once (mutexbench's loops)",
-                  "takes less time than retrying at once", "takes more time than retrying at once",
-                  needs=layout_checked),
-            Claim(kind, cpu_values(BLOCKING, RING, kind), 1.0, BLOCKING_CPU_SUBJECT,
-                  "both threads' CPU time over the lock-free ring's",
-                  "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
-                  needs=layout_checked),
-            Claim(kind, ratio_values(YIELDING, RING, kind), 1.0,
-                  "the lock-free ring yielding after an attempt that moved nothing", over_ring,
-                  "takes less time than the lock-free ring spinning",
-                  "takes more time than the lock-free ring spinning"),
-            Claim(kind, cpu_values(YIELDING, RING, kind), 1.0,
-                  "the lock-free ring yielding, in CPU time",
-                  "both threads' CPU time over the spinning ring's",
-                  "uses less CPU than spinning", "uses more CPU than spinning"),
-            Claim(kind, ratio_values(TBB, RING, kind), 1.0, "oneTBB's bounded queue (waits)",
-                  over_ring, "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring"),
-            Claim(kind, ratio_values(CK, RING, kind), 1.0, "Concurrency Kit's SPSC ring",
-                  over_ring, "takes less time than the lock-free ring",
-                  "takes more time than the lock-free ring"),
-        ]
+        for what, a, b, subject, versus, below, above, laid_out in COMPARISONS:
+            values = cpu_values if what == "cpu" else ratio_values
+            out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
+                             **({"needs": layout_checked} if laid_out else {})))
     for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                        ("shared", "pinned to one CPU")):
         out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
