@@ -9,25 +9,15 @@ moodycamel queue without tokens is the one peer known to hold less).
     tests/bench/test_capacity.py [BUILD_DIR]     (default build/bench)
 """
 
-import json
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench")
+from built import bench_json, first_cpu
 SPINPAIR, MUTEXBENCH = 49999, 100000  # what each program's ring holds (its manual page)
 
 
 def contestants(*argv):
-    cpu = sorted(os.sched_getaffinity(0))[0]
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--rounds", "1",
-                        "--limit-ms", "100", "--cpus-list", str(cpu), "--json", out.name],
-                       check=True, timeout=300)
-        return {c["name"]: c["capacity"] for c in json.load(out)["contestants"]}
+    run = bench_json(*argv, "--rounds", "1", "--limit-ms", "100", "--cpus-list", str(first_cpu()))
+    return {c["name"]: c["capacity"] for c in run["contestants"]}
 
 
 class FillTest(unittest.TestCase):

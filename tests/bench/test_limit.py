@@ -10,25 +10,16 @@ as cut off.
                                               in the bench build: ctest --preset bench)
 """
 
-import json
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench")
+from built import bench_json, first_cpu
 
 
 class TimeLimit(unittest.TestCase):
     def test_a_step_past_the_limit_is_cut_off_and_the_run_goes_on(self):
-        cpu = sorted(os.sched_getaffinity(0))[0]
-        with tempfile.NamedTemporaryFile(suffix=".json") as out:
-            subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), "--cpus", f"{cpu},{cpu}",
-                            "--suite", "latency", "--rounds", "1", "--trips", "800",
-                            "--limit-ms", "100", "--json", out.name], check=True, timeout=300)
-            run = json.load(out)
+        cpu = first_cpu()
+        run = bench_json("--cpus", f"{cpu},{cpu}", "--suite", "latency", "--rounds", "1",
+                         "--trips", "800", "--limit-ms", "100")
         names = [c["name"] for c in run["contestants"]]
         (only,) = run["rounds"]
         cut = {names[i] for i in only["cut"]}

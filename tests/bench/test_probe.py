@@ -8,24 +8,15 @@ anywhere.
     tests/bench/test_probe.py [BUILD_DIR]     (default build/bench)
 """
 
-import json
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench")
+from built import bench_json, first_cpu
 
 
 class Slice(unittest.TestCase):
     def test_the_probe_records_one_cpus_time_slice(self):
-        cpu = sorted(os.sched_getaffinity(0))[0]
-        with tempfile.NamedTemporaryFile(suffix=".json") as out:
-            subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), "--probe", "--cpus-list",
-                            str(cpu), "--json", out.name], check=True, timeout=60)
-            probe = json.load(out)
+        cpu = first_cpu()
+        probe = bench_json("--probe", "--cpus-list", str(cpu), timeout=60)
         got = probe["slice"]
         self.assertEqual(got["cpu"], cpu)
         self.assertGreater(got["ns"], 1e5, got)
