@@ -360,10 +360,10 @@ def results_section(sweeps):
         lines += ["", "### Wall and CPU time per item", "",
                   f"Pooled per-process medians of {', '.join(s.label for s in measured)}; each "
                   "thread reads its own CPU time (CLOCK_THREAD_CPUTIME_ID) over its part of the "
-                  "hand-off, the consumer's from the moment it is in place; on a shared CPU the "
-                  "wall clock starts before the consumer is woken, so both threads' CPU time "
-                  "lies within it. A hand-off cut off at the limit counts as the limit in the "
-                  "wall time and has no CPU time:", ""]
+                  "hand-off, from the moment both are in place, as the wall clock does, so both "
+                  "threads' CPU time lies within it. A hand-off "
+                  "cut off at the limit counts as the limit in the wall time and has no CPU "
+                  "time:", ""]
         lines += cpu_rows + ["", "![CPU time per item against wall time per item]"
                              "(results/cpu.png)"]
     slice_rows, sliced = slices_table(sweeps)
