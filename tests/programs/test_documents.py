@@ -6,6 +6,7 @@ README's sample runs are too, CI runs the README's test command, and the
 performance figures of the README and bench/RESULTS.md are the ones the
 committed sweeps give."""
 
+import glob
 import gzip
 import json
 import os
@@ -123,14 +124,14 @@ class BenchFigures(unittest.TestCase):
         report = os.path.join(SOURCE_DIR, "bench", "report", "report.py")
         results = os.path.join(SOURCE_DIR, "bench", "results")
         verdicts = (10, 11, 12)
-        done = subprocess.run([sys.executable, report, "--verify"] + [
-            os.path.join(results, name) for name in ("sweep-2026-12-25-3.json.gz",
-                                                     "curves-2026-12-25-4.json.gz")],
+        sweep, curves = (sorted(glob.glob(os.path.join(results, f"{kind}-*.json*")))[0]
+                         for kind in ("sweep", "curves"))
+        done = subprocess.run([sys.executable, report, "--verify", sweep, curves],
                               capture_output=True, text=True)
         self.assertIn(done.returncode, verdicts, done.stderr)
         self.assertIn("Hand-off conclusions:", done.stdout)
         self.assertIn("Curve conclusions:", done.stdout)
-        with open(os.path.join(results, "curves-2026-12-25-4.json.gz"), "rb") as f:
+        with open(curves, "rb") as f:
             run = json.loads(gzip.decompress(f.read()))
         del run["near_ns"]
         with tempfile.TemporaryDirectory() as tmp:
