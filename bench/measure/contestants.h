@@ -19,8 +19,8 @@ struct SideCount {
 };
 
 struct Contestant {
-  const char *name;
-  void (*reset)(); // an empty queue, before each hand-off; no thread is running
+  const char *name; // its title, for people; id is its key
+  void (*reset)();  // an empty queue, before each hand-off; no thread is running
   // Adds ITEMS_PER_WORKER values of ITEM_VALUE, retrying while full; returns the
   // attempts that found the queue full (0 where they are not counted).
   std::int64_t (*produce)();
@@ -44,6 +44,10 @@ struct Contestant {
   // The threads suite only: sets how many values the calling thread's produce or
   // consume moves (ITEMS_PER_WORKER otherwise).
   void (*set_count)(std::int32_t) = nullptr;
+  // A stable key, the result files' and the report's: the build's name for a
+  // timed ring (bench/CMakeLists.txt), a short name for a peer. A title can be
+  // reworded without touching it.
+  const char *id = "";
 };
 
 // The reference's three identical instances, as named in the results.

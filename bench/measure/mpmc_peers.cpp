@@ -37,6 +37,7 @@ Contestant contestant(const char *name, const char *kind,
   c.capacity = L::capacity;
   c.suite = "threads";
   c.kind = kind;
+  c.id = kind;
   c.set_count = prepare;
   return c;
 }

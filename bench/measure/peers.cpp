@@ -9,6 +9,7 @@
 // so the next one starts from an empty queue without re-creating it. A peer whose
 // Debian package is missing is left out.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -21,10 +22,11 @@ namespace {
 
 constexpr std::size_t CAPACITY = SPINPAIR_SLOTS - 1; // what spinpair's ring holds
 
-template <class Queue, Queue &queue> Contestant contestant(const char *name) {
+template <class Queue, Queue &queue> Contestant contestant(const char *name, const char *id) {
   using L = PeerLoops<Queue, queue>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.capacity = L::capacity;
+  c.id = id;
   return c;
 }
 
@@ -127,9 +129,10 @@ template <unsigned Slots> struct CkRing {
     return bench_ck_consume(q, ITEMS_PER_WORKER, failures);
   }
   static std::int64_t capacity() { return bench_ck_fill(q); }
-  static Contestant contestant(const char *name) {
+  static Contestant contestant(const char *name, const char *id) {
     Contestant c{name, reset, produce, consume};
     c.capacity = capacity;
+    c.id = id;
     return c;
   }
 };
@@ -139,28 +142,30 @@ template <unsigned Slots> struct CkRing {
 std::vector<Contestant> peer_contestants() {
   std::vector<Contestant> all;
 #if __has_include(<boost/lockfree/spsc_queue.hpp>)
-  all.push_back(contestant<Boost, boost_a>(REFERENCE_NAMES[0]));
-  all.push_back(contestant<Boost, boost_b>(REFERENCE_NAMES[1]));
-  all.push_back(contestant<Boost, boost_c>(REFERENCE_NAMES[2]));
+  all.push_back(contestant<Boost, boost_a>(REFERENCE_NAMES[0], "reference_1"));
+  all.push_back(contestant<Boost, boost_b>(REFERENCE_NAMES[1], "reference_2"));
+  all.push_back(contestant<Boost, boost_c>(REFERENCE_NAMES[2], "reference_3"));
 #endif
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
-  all.push_back(contestant<Moodycamel, moodycamel_queue>("moodycamel::ReaderWriterQueue"));
+  all.push_back(
+      contestant<Moodycamel, moodycamel_queue>("moodycamel::ReaderWriterQueue", "moodycamel_rwq"));
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
-  all.push_back(contestant<AtomicQueueSpsc, atomic_queue_spsc>("atomic_queue (SPSC)"));
+  all.push_back(
+      contestant<AtomicQueueSpsc, atomic_queue_spsc>("atomic_queue (SPSC)", "atomic_queue_spsc"));
 #endif
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
   all.push_back(contestant<MoodycamelBlocking<CAPACITY>, moodycamel_blocking>(
-      "moodycamel::BlockingReaderWriterQueue (waits to remove)"));
+      "moodycamel::BlockingReaderWriterQueue (waits to remove)", "moodycamel_blocking"));
   all.push_back(contestant<MoodycamelCircular, moodycamel_circular>(
-      "moodycamel::BlockingReaderWriterCircularBuffer (waits both ways)"));
+      "moodycamel::BlockingReaderWriterCircularBuffer (waits both ways)", "moodycamel_circular"));
 #endif
 #if BENCH_TBB
-  all.push_back(
-      contestant<TbbBounded<CAPACITY>, tbb_bounded>("tbb::concurrent_bounded_queue (waits)"));
+  all.push_back(contestant<TbbBounded<CAPACITY>, tbb_bounded>(
+      "tbb::concurrent_bounded_queue (waits)", "tbb_bounded"));
 #endif
 #if BENCH_CK
-  all.push_back(CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots)"));
+  all.push_back(CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots)", "ck_ring"));
 #endif
   return all;
 }
@@ -199,7 +204,14 @@ template <std::int32_t Slots> struct AtSlots {
 #endif
 
   static void add_to(std::vector<Contestant> &all) {
-    auto add = [&all](Contestant c, const char *kind) {
+    // Each peer's title and id at this size, kept for the process's life.
+    auto add = [&all](Contestant (*make)(const char *, const char *), const char *title,
+                      const char *kind) {
+      static std::deque<std::string> kept; // a deque keeps each string where it is
+      kept.push_back("capacity " + std::to_string(Slots) + ": " + title);
+      const char *name = kept.back().c_str();
+      kept.push_back("capacity_" + std::to_string(Slots) + "_" + kind);
+      Contestant c = make(name, kept.back().c_str());
       c.suite = "capacity";
       c.kind = kind;
       c.slots = Slots;
@@ -207,26 +219,19 @@ template <std::int32_t Slots> struct AtSlots {
     };
     (void)add;
 #if __has_include(<boost/lockfree/spsc_queue.hpp>)
-    static const std::string reference_name = "capacity " + std::to_string(Slots) + ": reference";
-    add(contestant<Reference, reference>(reference_name.c_str()), "reference");
+    add(contestant<Reference, reference>, "reference", "reference");
 #endif
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
-    static const std::string moodycamel_name =
-        "capacity " + std::to_string(Slots) + ": moodycamel::ReaderWriterQueue";
-    add(contestant<Moodycamel, moodycamel>(moodycamel_name.c_str()), "moodycamel");
-    static const std::string blocking_name =
-        "capacity " + std::to_string(Slots) + ": moodycamel::BlockingReaderWriterQueue";
-    add(contestant<Blocking, moodycamel_blocking>(blocking_name.c_str()), "moodycamel_blocking");
+    add(contestant<Moodycamel, moodycamel>, "moodycamel::ReaderWriterQueue", "moodycamel");
+    add(contestant<Blocking, moodycamel_blocking>, "moodycamel::BlockingReaderWriterQueue",
+        "moodycamel_blocking");
 #endif
 #if BENCH_TBB
-    static const std::string tbb_name =
-        "capacity " + std::to_string(Slots) + ": tbb::concurrent_bounded_queue";
-    add(contestant<Tbb, tbb>(tbb_name.c_str()), "tbb");
+    add(contestant<Tbb, tbb>, "tbb::concurrent_bounded_queue", "tbb");
 #endif
 #if BENCH_CK
     if constexpr (ck_size) {
-      static const std::string ck_name = "capacity " + std::to_string(Slots) + ": ck_ring";
-      add(CkRing<static_cast<unsigned>(Slots)>::contestant(ck_name.c_str()), "ck");
+      add(CkRing<static_cast<unsigned>(Slots)>::contestant, "ck_ring", "ck");
     }
 #endif
   }

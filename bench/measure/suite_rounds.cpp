@@ -64,7 +64,8 @@ int run_rounds(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite_contestants(options.suite);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
-    contestants.push_back({{"name", c.name},
+    contestants.push_back({{"id", c.id},
+                           {"name", c.name},
                            {"kind", c.kind},
                            {"slots", c.slots},
                            {"counts_failures", c.counts_failures},

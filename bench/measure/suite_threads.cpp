@@ -137,7 +137,8 @@ int run_threads(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite_contestants(suite.name);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
-    contestants.push_back({{"name", c.name},
+    contestants.push_back({{"id", c.id},
+                           {"name", c.name},
                            {"kind", c.kind},
                            {"capacity", c.capacity != nullptr ? c.capacity() : -1}});
   }

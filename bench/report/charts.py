@@ -33,11 +33,11 @@ def colours(n):
 
 
 # The README's table rows, as the answer chart draws them.
-ANSWER_ROWS = (("lock-free ring (spinpair)", handoff.RING),
-               ("one mutex per attempt (mutexbench)", handoff.GUARDED),
-               ("the same, blocking", handoff.BLOCKING),
-               ("the ring, yielding", handoff.YIELDING),
-               ("reference (boost)", handoff.REFERENCE))
+ANSWER_ROWS = (("spinpair (no lock)", handoff.RING),
+               ("mutexbench", handoff.GUARDED),
+               ("mutexbench, blocking", handoff.BLOCKING),
+               ("spinpair, yielding", handoff.YIELDING),
+               ("reference", handoff.REFERENCE))
 
 
 def answer_chart(sweeps, out, ns_of):
@@ -54,7 +54,7 @@ def answer_chart(sweeps, out, ns_of):
         columns = ", ".join(f"'{table}' using {k + 2}:xtic(1) title '{names[kind]}' "
                             f"lc rgb '{PALETTE[k]}'" for k, kind in enumerate(CLASSES))
         gnuplot(f"""
-set terminal pngcairo size 900,460 font 'Sans,10' noenhanced
+set terminal pngcairo size 1000,460 font 'Sans,10' noenhanced
 set output '{out}'
 set title 'Hand-off of 100000 values: median ns per item (log scale; lower is faster)'
 set style data histograms
@@ -65,6 +65,7 @@ set logscale y
 set ylabel 'ns per item'
 set grid ytics
 set key top right
+set xrange [-0.6:{len(ANSWER_ROWS) - 0.4}]
 plot {columns}
 """)
 
@@ -83,7 +84,7 @@ def handoff_chart(sweeps, out):
             shown = [(j, s) for j, s in enumerate(sweeps) if any(v == v for v in values[s.label])]
             with open(table, "w") as f:
                 for i, name in enumerate(names):
-                    f.write('"%s" %s\n' % (name, " ".join(
+                    f.write('"%s" %s\n' % (handoff.title(sweeps, name), " ".join(
                         "%.3f" % v if v == v else "NaN"
                         for v in (values[s.label][i] for _, s in shown))))
             columns = ", ".join(
@@ -176,7 +177,8 @@ plot {', '.join(series)}
 def cpu_chart(sweeps, out):
     """Every hand-off contestant's CPU ns per item (both threads) against its wall
     ns per item, one point per contestant and class, the line CPU = wall beside
-    them and CPU = 2 x wall (both threads busy throughout)."""
+    them and CPU = 2 x wall (both threads busy throughout); the README table's rows
+    are named beside their points."""
     _, measured = handoff.cpu_table(sweeps)
     if not measured:
         return
@@ -192,10 +194,19 @@ def cpu_chart(sweeps, out):
                         f.write(f"{wall:.3f} {cpu:.3f}\n")
             series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[kind]} ps 1.3 "
                           f"lc rgb '{PALETTE[CLASSES.index(kind)]}' title '{kind}'")
+            named = os.path.join(tmp, f"cpu-{kind}-named.dat")
+            with open(named, "w") as f:
+                for label, name in ANSWER_ROWS:
+                    wall = pooled([s.per_item(name, kind, "ns") for s in measured])
+                    cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
+                    if wall == wall and cpu == cpu:
+                        f.write(f'{wall:.3f} {cpu:.3f} "{label}, {kind}"\n')
+            series.append(f"'{named}' using 1:2:3 with labels left offset 1,0 font ',8' "
+                          f"tc rgb '{PALETTE[CLASSES.index(kind)]}' notitle")
         gnuplot(f"""
 set terminal pngcairo size 900,640 font 'Sans,10' noenhanced
 set output '{out}'
-set title 'Hand-off of 100000 values: CPU time against wall time per item, one point per contestant'
+set title 'Hand-off of 100000 values: CPU time against wall time per item, one point per contestant (the README table rows named)'
 set logscale xy
 set xlabel 'wall ns per item'
 set ylabel 'CPU ns per item, both threads'

@@ -10,21 +10,22 @@ import os
 from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
 from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
 
-RING = "ring as spinpair (no lock)"
-GUARDED = "ring as mutexbench (mutex per attempt)"
-PRIVATE = "shape: private copy of the other side's position"
-PRIVATE_SPLIT = "shape: private copy, each side's position on its own line"
-MOODYCAMEL = "moodycamel::ReaderWriterQueue"
-BLOCKING = "ring as mutexbench, blocking (condition variable)"
-YIELDING = "ring as spinpair, yielding (sched_yield)"
-MOODYCAMEL_BLOCKING = "moodycamel::BlockingReaderWriterQueue (waits to remove)"
-TBB = "tbb::concurrent_bounded_queue (waits)"
-CK = "ck_ring (SPSC, 65536 slots)"
+# The contestants the claims and the README name, by id (results.TITLE_IDS).
+RING = "handoff_spinpair"
+GUARDED = "handoff_mutexbench"
+PRIVATE = "private_copy"
+PRIVATE_SPLIT = "private_split"
+MOODYCAMEL = "moodycamel_rwq"
+BLOCKING = "handoff_blocking"
+YIELDING = "handoff_yield"
+MOODYCAMEL_BLOCKING = "moodycamel_blocking"
+TBB = "tbb_bounded"
+CK = "ck_ring"
 # The whole-process runs: each mode and what it means.
 WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
-COUNTED = "shape: counted: read every call (as ring.cpp)"
-PRIVATE_COUNTED = "shape: counted: private copy"
+COUNTED = "counted"
+PRIVATE_COUNTED = "private_counted"
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
 # The subjects of the claims about mutexbench's lock, retrying and blocking.
 GUARDED_SUBJECT = "one mutex per attempt (mutexbench's build of the same ring)"
@@ -34,12 +35,20 @@ BLOCKING_CPU_SUBJECT = "one mutex per attempt, waiting when full or empty, in CP
 
 
 def contestants(sweeps):
-    """Every contestant of any sweep, the reference's instances aside, in the order
-    they first appear: a sweep without one simply has no figure for it."""
+    """Every contestant of any sweep by id, the reference's instances aside, in the
+    order they first appear: a sweep without one simply has no figure for it."""
     shown = []
     for s in sweeps:
-        shown += [n for n in s.names if not n.startswith(REFERENCE) and n not in shown]
+        shown += [n for n in s.names if not n.startswith(REFERENCE + "_") and n not in shown]
     return shown
+
+
+def title(sweeps, name):
+    """A contestant's title, as the latest sweep that has it gives it."""
+    for s in reversed(sweeps):
+        if name in s.titles:
+            return s.titles[name]
+    return name
 
 
 def sweeps_line(sweeps):
@@ -82,7 +91,7 @@ def ratio_table(sweeps):
             if values and max(values) - min(values) > MOVES:
                 moved.append(f"{kind} ({fmt(min(values))} to {fmt(max(values))})")
         bold = "**" if name == RING else ""
-        rows.append(f"| {bold}{name}{bold} | " + " | ".join(cells) + " | " +
+        rows.append(f"| {bold}{title(sweeps, name)}{bold} | " + " | ".join(cells) + " | " +
                     (", ".join(moved) or "no") + " |")
     return rows
 
@@ -96,7 +105,7 @@ def detail_table(sweeps, names):
             for kind in CLASSES:
                 st = s.stats(name, kind)
                 po, pp = st["pooled"], st["per_process"]
-                rows.append(f"| {name} | {s.label} | {kind} | {fmt(po['median'])} | "
+                rows.append(f"| {title(sweeps, name)} | {s.label} | {kind} | {fmt(po['median'])} | "
                             f"{fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
                             f"{fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
                             f"{st['processes']} |")
@@ -208,7 +217,8 @@ def slices_table(sweeps):
         capacity = held.pop() if len(held) == 1 else -1
         predicted = predicted_slices(capacity) if capacity > 0 and all(
             spins(s, name) for s in ours) else None
-        rows.append(f"| {name} | {capacity if capacity > 0 else '-'} | {fmt(wall, 1)} | "
+        rows.append(f"| {title(measured, name)} | {capacity if capacity > 0 else '-'} | "
+                    f"{fmt(wall, 1)} | "
                     f"{fmt(quantile(per_slice, 0.5), 1)} | "
                     f"{predicted if predicted is not None else '-'} |")
     return rows, measured
@@ -234,7 +244,7 @@ def cpu_table(sweeps):
                              for s in measured])
             cut = sum(s.cut(r, name) for s in measured for _, r in s.rounds_of(kind))
             total = sum(len(s.rounds_of(kind)) for s in measured)
-            rows.append(f"| {name} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
+            rows.append(f"| {title(measured, name)} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
                         f"{fmt(cpu / wall if wall else float('nan'))} | {fmt(futex, 0)} | "
                         f"{fmt(sleeps, 0)} | {cut} of {total} |")
     return rows, measured

@@ -25,7 +25,35 @@ import statistics
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RESULTS = os.path.join(ROOT, "bench", "results")
 CLASSES = ("near", "far", "shared")
-REFERENCE = "boost::lockfree::spsc_queue #"
+# The reference of a hand-off sweep: the median of its three instances, whose ids
+# are reference_1, reference_2 and reference_3.
+REFERENCE = "reference"
+# The hand-off contestants' ids, by title, for files written before contestants
+# carried an id; the report selects by id, so a title can be reworded freely.
+TITLE_IDS = {
+    "ring as spinpair (no lock)": "handoff_spinpair",
+    "ring as mutexbench (mutex per attempt)": "handoff_mutexbench",
+    "ring as mutexbench, blocking (condition variable)": "handoff_blocking",
+    "ring as spinpair, yielding (sched_yield)": "handoff_yield",
+    "shape: counted: read every call (as ring.cpp)": "counted",
+    "shape: calls not inlined": "outlined",
+    "shape: every global on its own cache line": "padded",
+    "shape: private copy of the other side's position": "private_copy",
+    "shape: counted: private copy": "private_counted",
+    "shape: private copy, each side's position on its own line": "private_split",
+    "shape: wrap as one conditional store": "select_wrap",
+    "shape: start+wp on one line, rp on another": "split",
+    "boost::lockfree::spsc_queue #1": "reference_1",
+    "boost::lockfree::spsc_queue #2": "reference_2",
+    "boost::lockfree::spsc_queue #3": "reference_3",
+    "moodycamel::ReaderWriterQueue": "moodycamel_rwq",
+    "atomic_queue (SPSC)": "atomic_queue_spsc",
+    "moodycamel::BlockingReaderWriterQueue (waits to remove)": "moodycamel_blocking",
+    "moodycamel::BlockingReaderWriterQueue (waits for a value)": "moodycamel_blocking",
+    "moodycamel::BlockingReaderWriterCircularBuffer (waits both ways)": "moodycamel_circular",
+    "tbb::concurrent_bounded_queue (waits)": "tbb_bounded",
+    "ck_ring (SPSC, 65536 slots)": "ck_ring",
+}
 ITEMS = 100000  # values per hand-off
 
 
@@ -228,9 +256,12 @@ class Sweep(Result):
 
     def __init__(self, path):
         super().__init__(path)
-        self.names = [c["name"] for c in self.data["contestants"]]
+        # Contestants by id; titles for people.
+        self.names = [c.get("id") or TITLE_IDS.get(c["name"], c["name"])
+                      for c in self.data["contestants"]]
+        self.titles = {n: c["name"] for n, c in zip(self.names, self.data["contestants"])}
         self.positions = {n: i for i, n in enumerate(self.names)}
-        self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE)]
+        self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE + "_")]
         # (class, process index, round) for every classified round, each round
         # with its reference time (the median of the three instances) worked out
         # once
