@@ -47,7 +47,11 @@ def heading(kind):
 
 class Claim:
     def __init__(self, kind, values, threshold, subject, versus, below, above, unit="x",
-                 needs=any_result):
+                 needs=any_result, **fields):
+        """fields say what is compared, for selecting the claim: a and b (the ids
+        or kinds set against each other), measure ("ns" or "cpu"), and where the
+        claim is made (slots, count, placement); the words are for people."""
+        self.fields = fields
         self.kind, self.values, self.threshold = kind, values, threshold
         self.subject, self.versus, self.unit = subject, versus, unit
         self.below, self.above = below, above

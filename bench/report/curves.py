@@ -239,7 +239,7 @@ def claims(runs):
             for n in slots:
                 out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
                                  f"at {n} slots, {subject}", versus, below, above,
-                                 needs=layout_checked))
+                                 needs=layout_checked, a=a, b=b, measure=what, slots=n))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                              "default"), 1.0,

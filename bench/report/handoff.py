@@ -295,13 +295,15 @@ def claims():
         for what, a, b, subject, versus, below, above, laid_out in COMPARISONS:
             values = cpu_values if what == "cpu" else ratio_values
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
-                             **({"needs": layout_checked} if laid_out else {})))
+                             **({"needs": layout_checked} if laid_out else {}), a=a, b=b,
+                             measure=what))
     for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                        ("shared", "pinned to one CPU")):
         out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
                          "the whole spinpair process", "its time over its twin's",
                          "takes less time than its twin on the reference queue",
-                         "takes more time than its twin on the reference queue"))
+                         "takes more time than its twin on the reference queue",
+                         a="spinpair", b="spinpair_twin", measure="process"))
     # Not on a shared CPU: there one side never runs while the other spins, so the
     # share is below one half by construction.
     for kind in ("near", "far"):
@@ -310,7 +312,7 @@ def claims():
                                                                                   kind),
                              0.5, f"in the programs' ring, the share of {own}'s loads of "
                              f"`{other}` that find it moved since the last one", "against one half",
-                             "is below one half", "is above one half", unit="%"))
+                             "is below one half", "is above one half", unit="%", a=COUNTED, b=side, measure="moved"))
     return out
 
 
@@ -420,10 +422,11 @@ def why_a_peer_is_faster(sweeps):
     ring reshaped as moodycamel keeps its indices does too, a line that says so:
     the reshaped copy differs from the ring in that alone."""
     lines = []
-    by_subject = {(c.kind, c.subject): c for c in claims()}
+    by_fields = {(c.kind, c.fields["a"], c.fields["b"]): c for c in claims()
+                 if c.fields.get("measure") == "ns"}
     for kind in CLASSES:
-        peer = by_subject[(kind, "moodycamel's queue")]
-        shape = by_subject[(kind, "the private-copy ring with each position on its own line")]
+        peer = by_fields[(kind, MOODYCAMEL, RING)]
+        shape = by_fields[(kind, PRIVATE_SPLIT, RING)]
         if verdict(peer, sweeps) == "below" and verdict(shape, sweeps) == "below":
             lines.append(
                 f"- {heading(kind)}: moodycamel's queue takes less time than the lock-free "

@@ -84,28 +84,28 @@ def answer(sweeps, runs, threads_results):
     for c in handoff.claims():
         side = claims.verdict(c, sweeps)
         if side:
-            stated[(c.kind, c.subject)] = (side, statistics.median(
+            key = (c.kind, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
+            stated[key] = (side, statistics.median(
                 c.spread(r)["median"] for r in claims.measured(c, sweeps)))
 
-    def said(kind, subject, side):
-        got = stated.get((kind, subject))
+    def said(kind, a, b, side):
+        got = stated.get((kind, a, b, "ns"))
         return got[1] if got and got[0] == side else None
 
     parts = []
-    near = said("near", handoff.GUARDED_SUBJECT, "above")
-    far = said("far", handoff.GUARDED_SUBJECT, "above")
+    near = said("near", handoff.GUARDED, handoff.RING, "above")
+    far = said("far", handoff.GUARDED, handoff.RING, "above")
     if near and far:
         parts.append(f"With the producer and the consumer on **two CPUs**, one mutex per "
                      f"attempt (mutexbench) makes the hand-off **{times(min(near, far), max(near, far))} "
                      "slower** than the lock-free ring (spinpair), near pair or far.")
-    yielding = said("shared", "the lock-free ring yielding after an attempt that moved nothing",
-                    "below")
+    yielding = said("shared", handoff.YIELDING, handoff.RING, "below")
     if yielding:
         text = ("On **one CPU** a side that spins on a full or empty queue keeps the CPU "
                 "until its time slice ends, so the spinning ring takes whole slices per "
                 "hand-off; what wins there is **giving the CPU up**: the ring that yields "
                 f"when an attempt moved nothing takes {yielding:.2f}x the spinning ring's time")
-        as_built = said("shared", handoff.GUARDED_SUBJECT, "below")
+        as_built = said("shared", handoff.GUARDED, handoff.RING, "below")
         if as_built:
             text += f". mutexbench as built takes less time than spinpair too ({as_built:.2f}x)"
             if holds_a_hand_off(sweeps, handoff.GUARDED):
@@ -134,12 +134,12 @@ def threads_answer(results):
     if not results:
         return ""
     more, less = [], []
-    every = {(c.subject.partition(", ")[0]) for c in threads.claims(results)}
+    every = {(c.fields["count"], c.fields["placement"]) for c in threads.claims(results)}
     for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
         sides = {}
         for c in threads.claims(results):
-            if c.versus == f"their time over {threads.TITLES[peer]}'s":
-                sides[c.subject.partition(", ")[0]] = claims.verdict(c, results)
+            if c.fields["a"] == "default" and c.fields["b"] == peer:
+                sides[(c.fields["count"], c.fields["placement"])] = claims.verdict(c, results)
         if not sides:
             continue
         if set(sides) == every and set(sides.values()) == {"above"}:

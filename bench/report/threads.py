@@ -48,14 +48,16 @@ def claims(results):
                                  f"{at}, mutexbench's loops (default mutex per attempt)",
                                  f"their time over {TITLES[peer]}'s",
                                  f"take less time than {TITLES[peer]}",
-                                 f"take more time than {TITLES[peer]}"))
+                                 f"take more time than {TITLES[peer]}", a="default", b=peer,
+                                 measure="ns", count=count, placement=placement))
             for lock in LOCKS[1:]:
                 out.append(Claim("threads", lambda r, c=count, k=lock, w=placement:
                                  r.ratios(c, k, "default", w), 1.0,
                                  f"{at}, mutexbench's loops with the {TITLES[lock]}",
                                  "their time over the default mutex's",
                                  "take less time than with the default mutex",
-                                 "take more time than with the default mutex"))
+                                 "take more time than with the default mutex", a=lock,
+                                 b="default", measure="ns", count=count, placement=placement))
     return out
 
 
