@@ -7,6 +7,7 @@ one CPU (results.py)."""
 import math
 import os
 
+import claims as claims_module
 from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
 from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
 
@@ -289,14 +290,43 @@ COMPARISONS = [
 ]
 
 
+def holding(sweep, name):
+    """What a contestant holds by the sweep's fill test (-1 where it has none);
+    the reference's three instances hold alike."""
+    name = REFERENCE + "_1" if name == REFERENCE else name
+    if name not in sweep.positions:
+        return -1
+    return sweep.data["contestants"][sweep.positions[name]].get("capacity", -1)
+
+
+def equal_holdings(a, b, laid_out):
+    """A result measures a comparison on a shared CPU only where both hold the same
+    number of values by its fill test: there a spinning hand-off takes whole slices
+    per fill and drain, so a difference of holdings, not of queue, would decide it.
+    The programs as built (mutexbench's ring against spinpair's) are compared as
+    they are, the difference of their rings named in the claim."""
+    def needs(sweep):
+        if laid_out and not layout_checked(sweep):
+            return False
+        return (a, b) == (GUARDED, RING) or holding(sweep, a) == holding(sweep, b) > 0
+    return needs
+
+
 def claims():
     out = []
     for kind in CLASSES:
         for what, a, b, subject, versus, below, above, laid_out in COMPARISONS:
             values = cpu_values if what == "cpu" else ratio_values
+            if kind == "shared":
+                needs = equal_holdings(a, b, laid_out)
+                if (a, b) == (GUARDED, RING):
+                    subject = ("mutexbench as built (one mutex per attempt on a ring that "
+                               "holds every value) against spinpair's (49999 of 100000): a "
+                               "difference of ring size as much as of lock")
+            else:
+                needs = layout_checked if laid_out else claims_module.any_result
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
-                             **({"needs": layout_checked} if laid_out else {}), a=a, b=b,
-                             measure=what))
+                             needs=needs, a=a, b=b, measure=what))
     for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                        ("shared", "pinned to one CPU")):
         out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
