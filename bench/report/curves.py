@@ -6,6 +6,7 @@ needs builds laid out as the programs: runs from before that check state none.
 A hand-off cut off at its time limit counts as the limit (results.py).
 """
 
+import math
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged
@@ -279,6 +280,28 @@ def runs_table(runs):
     return rows
 
 
+# The capacity curve's kinds that retry at once on a full or empty queue: on a
+# shared CPU each fill and drain of theirs takes a whole time slice.
+SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck")
+
+
+def predicted_ns(runs, who, slots):
+    """On one CPU, the time per item a spinning contestant's hand-off is predicted
+    to take at a size from the runs' measured slice: the whole slices its capacity
+    predicts (handoff.predicted_slices) times the slice, over ITEMS; NaN where no
+    run measured the slice or the contestant does not spin."""
+    slices = [r.data["probe"]["slice"]["ns"] for r in runs
+              if r.data.get("probe", {}).get("slice", {}).get("ns")]
+    if who not in SPINNING_KINDS or not slices:
+        return float("nan")
+    held = [c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]
+            if c["kind"] == who and c["slots"] == slots]
+    if not held or min(held) <= 0:
+        return float("nan")
+    whole = 2 * math.ceil(ITEMS / min(held)) - 2
+    return whole * statistics.median(slices) / ITEMS
+
+
 def capacity_table(runs, kind):
     limit = limit_ns(runs)
     rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]} ns/item" for k in CAPACITY_KINDS) +
@@ -287,8 +310,14 @@ def capacity_table(runs, kind):
             "mutex futex calls per hand-off |",
             "|---:|" + "---:|" * (len(CAPACITY_KINDS) + 6)]
     for n in capacities(runs):
-        cells = [fmt_ns(pooled([capacity_ns(r, kind, k, n) for r in runs]), limit)
-                 for k in CAPACITY_KINDS]
+        cells = []
+        for k in CAPACITY_KINDS:
+            ns = pooled([capacity_ns(r, kind, k, n) for r in runs])
+            cell = fmt_ns(ns, limit)
+            predicted = predicted_ns(runs, k, n) if kind == "shared" and ns == limit else None
+            if predicted is not None and predicted == predicted:
+                cell += f" (predicted {predicted:.0f})"
+            cells.append(cell)
         cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs]))
                   for k in ("ring", "mutex", "moodycamel")]
         p = pooled([capacity_failures(r, kind, n, 0) for r in runs])
@@ -432,7 +461,9 @@ def results_section(runs):
                   "values as the ring of that size holds); a one-thread attempt's cost is "
                   "measured at the same size in the same round, one value added and removed at "
                   "a time on one thread; a hand-off over the time limit counts as the limit "
-                  "(\"≥\"):", ""] + capacity_table(shown, kind)
+                  "(\"≥\"; on one CPU, where a spinning hand-off takes a whole time slice per "
+                  "fill and drain, beside the time its capacity and the probe's slice "
+                  "predict, labelled so):", ""] + capacity_table(shown, kind)
         lines += ["", f"CPU ns per item (both threads), {kind}:", ""]
         lines += capacity_cpu_table(shown, kind)
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
