@@ -306,11 +306,13 @@ def whole_process(build, mode, cpus):
 PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns", "limit_ms")
 
 
-def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1):
+def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1,
+                  shared_argv=None):
     """Bench processes alternating over the classes' pairs until the time is up (at
     least one of each class): their contestants and, per process, its pair, class
     and rounds. Each runs `rounds` rounds, a share of them (at least min_rounds) on
-    a shared CPU. between(), when given, runs after each process."""
+    a shared CPU, with shared_argv in place of argv there when given. between(),
+    when given, runs after each process."""
     processes, contestants = [], None
     began = time.monotonic()
     deadline = began + minutes * 60
@@ -320,7 +322,8 @@ def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40,
         cpus = pairs[(step // len(classes)) % len(pairs)]
         count = rounds if planned != "shared" else max(min_rounds,
                                                        round(rounds * SHARED_ROUNDS_SHARE))
-        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count)] + argv)
+        given = shared_argv if planned == "shared" and shared_argv else argv
+        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count)] + given)
         names = [c["name"] for c in run["contestants"]]
         if contestants is None:
             contestants = run["contestants"]
@@ -344,6 +347,11 @@ def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40,
 # Each sweep kind's time limit per hand-off (or ping-pong), in ms, when --limit-ms
 # does not set one: the one table of them, which --limit-ms's help is made from.
 LIMIT_MS = {"hand-off": 1000, "capacity": 300, "locks": 1000, "latency": 1000, "threads": 3000}
+# On a shared CPU the capacity curve's spinning contestants run to any limit at
+# small sizes (a whole slice per fill and drain: their figure there is a bound, and
+# the report gives the time their capacity predicts), so their rounds take a
+# shorter one, which keeps a shared process as short as a near or far one.
+SHARED_LIMIT_MS = {"capacity": 100}
 
 # The curves' sweep kinds: each one's share of --minutes, its rounds per process
 # (--rounds scales them: 40 is the default) and its extra arguments; its time limit
@@ -503,12 +511,13 @@ def main():
         result["suites"] = {}
         for suite, share, rounds, extra in CURVES:
             rounds = max(1, round(rounds * args.rounds / 40))
+            argv = ["--suite", suite, "--limit-ms", str(args.limit_ms or LIMIT_MS[suite])] + extra
+            shared_argv = None
+            if suite in SHARED_LIMIT_MS and not args.limit_ms:
+                shared_argv = ["--suite", suite, "--limit-ms", str(SHARED_LIMIT_MS[suite])] + extra
             contestants, processes = run_processes(
-                bench, classes, share * minutes,
-                ["--suite", suite, "--limit-ms", str(args.limit_ms or LIMIT_MS[suite])] + extra,
-                suite,
-                rounds=rounds,
-                min_rounds=min(rounds, 3))
+                bench, classes, share * minutes, argv, suite, rounds=rounds,
+                min_rounds=min(rounds, 3), shared_argv=shared_argv)
             if suite == "latency":
                 merge_latency_rounds(processes, near_ns)
             result["suites"][suite] = {"minutes": share * minutes, "rounds_per_process": rounds,

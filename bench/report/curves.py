@@ -93,10 +93,11 @@ def capacity_cut(runs, kind, who, slots):
     return cut, total
 
 
-def limit_ns(runs, suite="capacity"):
-    """The smallest time limit per item of the runs' processes in a suite."""
+def limit_ns(runs, suite="capacity", kind=None):
+    """The smallest time limit per item of the runs' processes in a suite (of those
+    planned for one class, when given: a shared CPU may have a limit of its own)."""
     limits = [limit_per_item(p) for r in runs for p in r.suite(suite)["processes"]
-              if "limit_ms" in p]
+              if "limit_ms" in p and kind in (None, p.get("planned"))]
     return min(limits) if limits else float("inf")
 
 
@@ -303,7 +304,7 @@ def predicted_ns(runs, who, slots):
 
 
 def capacity_table(runs, kind):
-    limit = limit_ns(runs)
+    limit = limit_ns(runs, "capacity", kind)
     rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]} ns/item" for k in CAPACITY_KINDS) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
             "producer, consumer | mutex: hand-off per attempt over a one-thread attempt | "
