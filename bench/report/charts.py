@@ -223,7 +223,7 @@ def threads_charts(results, out_dir):
     if not equal:
         return
     kinds = [k for k in threads.KINDS if any(r.index(k) is not None for r in results)]
-    colours = dict(zip(kinds, PALETTE))
+    colour = dict(zip(kinds, colours(len(kinds))))
     with tempfile.TemporaryDirectory() as tmp:
         for what, name, axis in (("ns", "threads.png", "wall ns per item"),
                                  ("cpu", "threads-cpu.png", "CPU ns per item, all threads")):
@@ -235,7 +235,7 @@ def threads_charts(results, out_dir):
                     f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
                                                        for v in values) + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
-                              f"'{colours[k]}'{' dt 2' if k in threads.PEERS else ''} "
+                              f"'{colour[k]}'{' dt 2' if k in threads.PEERS else ''} "
                               f"title '{threads.TITLES[k]}'" for j, k in enumerate(kinds))
             over = {c for r in results for c in equal
                     if "more threads than CPUs" in r.placement(c)}

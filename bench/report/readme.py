@@ -168,12 +168,12 @@ def readme_block(sweeps, runs, threads_results=()):
     said = answer(sweeps, runs, threads_results)
     if said:
         lines += [said, ""]
+    runs_named = (f" and {len(shown_runs)} curves run{'s' if len(shown_runs) != 1 else ''} "
+                  f"({', '.join(r.label for r in shown_runs)}); the ping-pong's mutex ring "
+                  "takes one mutex per call" if shown_runs else "")
     lines += [f"Measured on {machine_named(shown_sweeps + shown_runs)}: medians over "
               f"{len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
-              f"({', '.join(s.label for s in shown_sweeps)}) and {len(shown_runs)} curves "
-              f"run{'s' if len(shown_runs) != 1 else ''} "
-              f"({', '.join(r.label for r in shown_runs)}); the ping-pong's mutex ring takes "
-              "one mutex per call.", ""]
+              f"({', '.join(s.label for s in shown_sweeps)}){runs_named}.", ""]
     lines += absolute_table(shown_sweeps, shown_runs)
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
               "(bench/results/answer.png)"]
