@@ -124,8 +124,10 @@ class BenchFigures(unittest.TestCase):
         report = os.path.join(SOURCE_DIR, "bench", "report", "report.py")
         results = os.path.join(SOURCE_DIR, "bench", "results")
         verdicts = (10, 11, 12)
-        sweep, curves = (sorted(glob.glob(os.path.join(results, f"{kind}-*.json*")))[0]
-                         for kind in ("sweep", "curves"))
+        # Any committed file of each kind: those of bench/results/, or the earlier
+        # method's kept beside them.
+        sweep, curves = (sorted(glob.glob(os.path.join(results, "**", f"{kind}-*.json*"),
+                                          recursive=True))[0] for kind in ("sweep", "curves"))
         done = subprocess.run([sys.executable, report, "--verify", sweep, curves],
                               capture_output=True, text=True)
         self.assertIn(done.returncode, verdicts, done.stderr)
