@@ -420,7 +420,11 @@ class Run(Result):
     """A curves run (bench/sweep.py --curves): the capacity, lock-kind and latency
     suites."""
 
-    MIN_ROUNDS = 3
+    # A curves process counts for a class with one round of it: its rounds are long
+    # (a capacity round hands off every contestant at every size), and a host that
+    # moves its CPUs classes a process's few rounds apart; the claims' rule asks for
+    # 10 such processes (claims.py).
+    MIN_ROUNDS = 1
 
     def __init__(self, path):
         super().__init__(path)
