@@ -96,9 +96,10 @@ def answer(sweeps, runs, threads_results):
     near = said("near", handoff.GUARDED, handoff.RING, "above")
     far = said("far", handoff.GUARDED, handoff.RING, "above")
     if near and far:
+        slower = times(min(near, far), max(near, far))
         parts.append(f"With the producer and the consumer on **two CPUs**, one mutex per "
-                     f"attempt (mutexbench) makes the hand-off **{times(min(near, far), max(near, far))} "
-                     "slower** than the lock-free ring (spinpair), near pair or far.")
+                     f"attempt (mutexbench) makes the hand-off **{slower} slower** than the "
+                     "lock-free ring (spinpair), near pair or far.")
     yielding = said("shared", handoff.YIELDING, handoff.RING, "below")
     if yielding:
         text = ("On **one CPU** a side that spins on a full or empty queue keeps the CPU "
@@ -111,11 +112,41 @@ def answer(sweeps, runs, threads_results):
             if holds_a_hand_off(sweeps, handoff.GUARDED):
                 text += (", not for its lock: its ring holds every value of a hand-off, so "
                          "neither side ever waits out a slice")
+        equal = equal_sizes(runs)
+        if equal:
+            text += equal
         parts.append(text + ".")
+    elif (equal := equal_sizes(runs)):
+        parts.append("On **one CPU**" + equal.removeprefix("; at equal ring sizes") + ".")
     grown = threads_answer(threads_results)
     if grown:
         parts.append(grown)
     return " ".join(parts)
+
+
+def equal_sizes(runs):
+    """On one CPU at equal ring sizes (the capacity curve): where one mutex per
+    attempt is stated to take more, and where less, time than the spinning ring;
+    "" when neither is stated."""
+    if not runs:
+        return ""
+    sides = {}
+    for c in curves.claims(runs):
+        f = c.fields
+        if c.kind == "shared" and (f.get("a"), f.get("b"), f.get("measure")) == ("mutex", "ring",
+                                                                                 "ns"):
+            side = claims.verdict(c, runs)
+            if side:
+                sides.setdefault(side, []).append(f["slots"])
+    if not sides:
+        return ""
+    words = []
+    if "above" in sides:
+        words.append(f"more time than the spinning ring at {', '.join(map(str, sides['above']))} "
+                     "slots")
+    if "below" in sides:
+        words.append(f"less at {', '.join(map(str, sides['below']))}")
+    return "; at equal ring sizes, one mutex per attempt takes " + " and ".join(words)
 
 
 def holds_a_hand_off(sweeps, name):
