@@ -342,7 +342,8 @@ def claims():
                                                                                   kind),
                              0.5, f"in the programs' ring, the share of {own}'s loads of "
                              f"`{other}` that find it moved since the last one", "against one half",
-                             "is below one half", "is above one half", unit="%", a=COUNTED, b=side, measure="moved"))
+                             "is below one half", "is above one half", unit="%", a=COUNTED,
+                             b=side, measure="moved"))
     return out
 
 
@@ -410,9 +411,11 @@ def results_section(sweeps):
                              "(results/cpu.png)"]
     slice_rows, sliced = slices_table(sweeps)
     if sliced:
-        slice_ms = ", ".join(f"{s.label} {s.data['probe']['slice']['ns'] / 1e6:.2f} ms"
-                             f"{' (HZ ' + str(s.data['probe']['slice']['kernel_hz']) + ')' if s.data['probe']['slice']['kernel_hz'] else ''}"
-                             for s in sliced)
+        def slice_of(s):
+            got = s.data["probe"]["slice"]
+            hz = f" (HZ {got['kernel_hz']})" if got["kernel_hz"] else ""
+            return f"{s.label} {got['ns'] / 1e6:.2f} ms{hz}"
+        slice_ms = ", ".join(slice_of(s) for s in sliced)
         lines += ["", "### One CPU in time slices", "",
                   f"On a shared CPU a side that spins on a full or empty queue does so until "
                   f"its time slice ends, so a spinning hand-off takes whole slices: the "

@@ -70,7 +70,8 @@ def main(argv):
         results = readme.results_md(sweeps, runs, threads_results)
         if argv[0] == "--check":
             if current != wanted:
-                sys.exit("README.md's performance figures differ from bench/report/report.py --readme")
+                sys.exit("README.md's performance figures differ from "
+                         "bench/report/report.py --readme")
             if readme.current_results() != results:
                 sys.exit("bench/RESULTS.md differs from bench/report/report.py --readme")
             return 0

@@ -27,7 +27,8 @@ class FillTest(unittest.TestCase):
             with self.subTest(name):
                 if name.startswith("ring as mutexbench"):
                     self.assertEqual(held, MUTEXBENCH)
-                elif name.startswith(("ring as spinpair", "shape: ", "boost::lockfree::spsc_queue")):
+                elif name.startswith(("ring as spinpair", "shape: ",
+                                      "boost::lockfree::spsc_queue")):
                     self.assertEqual(held, SPINPAIR)
                 else:
                     self.assertGreaterEqual(held, SPINPAIR)
