@@ -320,9 +320,9 @@ def claims():
             if kind == "shared":
                 needs = equal_holdings(a, b, laid_out)
                 if (a, b) == (GUARDED, RING):
-                    subject = ("mutexbench as built (one mutex per attempt on a ring that "
-                               "holds every value) against spinpair's (49999 of 100000): a "
-                               "difference of ring size as much as of lock")
+                    subject = ("mutexbench as built (one mutex per attempt, on a ring that "
+                               "holds every value of a hand-off where spinpair's holds half: "
+                               "a difference of ring size as much as of lock)")
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,

@@ -154,8 +154,8 @@ def holds_a_hand_off(sweeps, name):
     """Whether a contestant's ring holds all ITEMS values of a hand-off, by the
     sizes the sweeps record (its real capacity where they have it, its slots less
     one before that)."""
-    held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps
-            for c in s.data["contestants"] if c["name"] == name}
+    held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps if name in s.positions
+            for c in (s.data["contestants"][s.positions[name]],)}
     return bool(held) and min(held) >= ITEMS
 
 
