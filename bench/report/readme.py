@@ -203,9 +203,13 @@ def readme_block(sweeps, runs, threads_results=()):
     runs_named = (f" and {len(shown_runs)} curves run{'s' if len(shown_runs) != 1 else ''} "
                   f"({', '.join(r.label for r in shown_runs)}); the ping-pong's mutex ring "
                   "takes one mutex per call" if shown_runs else "")
+    hosts = len({(r.host["cpu_model"], r.host["kernel"], r.host["cpus_online"])
+                 for r in shown_sweeps + shown_runs})
     lines += [f"Measured on {machine_named(shown_sweeps + shown_runs)}: medians over "
               f"{len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
-              f"({', '.join(s.label for s in shown_sweeps)}){runs_named}.", ""]
+              f"({', '.join(s.label for s in shown_sweeps)}){runs_named}; repeats on "
+              f"{'one host type' if hosts == 1 else f'{hosts} host types'}, each conclusion "
+              "stated only where results taken at different times agree.", ""]
     lines += absolute_table(shown_sweeps, shown_runs)
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
               "(bench/results/answer.png)"]
