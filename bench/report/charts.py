@@ -185,22 +185,22 @@ def cpu_chart(sweeps, out):
     with tempfile.TemporaryDirectory() as tmp:
         series = []
         for kind in CLASSES:
+            # Each contestant's pooled wall and CPU time, where both were measured.
+            points = {}
+            for name in handoff.contestants(measured):
+                wall = pooled([s.per_item(name, kind, "ns") for s in measured])
+                cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
+                if wall == wall and cpu == cpu:
+                    points[name] = (wall, cpu)
             path = os.path.join(tmp, f"cpu-{kind}.dat")
             with open(path, "w") as f:
-                for name in handoff.contestants(measured):
-                    wall = pooled([s.per_item(name, kind, "ns") for s in measured])
-                    cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
-                    if wall == wall and cpu == cpu:
-                        f.write(f"{wall:.3f} {cpu:.3f}\n")
+                f.writelines(f"{wall:.3f} {cpu:.3f}\n" for wall, cpu in points.values())
             series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[kind]} ps 1.3 "
                           f"lc rgb '{PALETTE[CLASSES.index(kind)]}' title '{kind}'")
             named = os.path.join(tmp, f"cpu-{kind}-named.dat")
             with open(named, "w") as f:
-                for label, name in ANSWER_ROWS:
-                    wall = pooled([s.per_item(name, kind, "ns") for s in measured])
-                    cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
-                    if wall == wall and cpu == cpu:
-                        f.write(f'{wall:.3f} {cpu:.3f} "{label}, {kind}"\n')
+                f.writelines(f'{points[name][0]:.3f} {points[name][1]:.3f} "{label}, {kind}"\n'
+                             for label, name in ANSWER_ROWS if name in points)
             series.append(f"'{named}' using 1:2:3 with labels left offset 1,0 font ',8' "
                           f"tc rgb '{PALETTE[CLASSES.index(kind)]}' notitle")
         gnuplot(f"""
