@@ -26,7 +26,8 @@ minutes in all.
 
 With --threads it runs P producers and C consumers on one queue instead (the
 counts of thread_counts), one bench process per count, threads pinned one per CPU
-while they fit, about 12 minutes.
+while they fit, the first producer and consumer on the fastest and the slowest
+pair in turn, about 17 minutes.
 """
 
 import argparse
@@ -380,9 +381,14 @@ def thread_counts(cpus):
 THREADS_ROUNDS = 3
 
 
-def run_threads(bench, cpus, minutes, rounds, limit_ms):
+def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
     """Bench processes of the threads suite over every count in turn, each turn in
-    a shuffled order, until the time is up (at least one turn)."""
+    a shuffled order, until the time is up (at least one turn). Where the threads
+    are pinned one per CPU, the first producer and consumer (the first two CPUs of
+    a process's list, the rest in order) take, by a probe of every pair just
+    before the process, the fastest pair in even turns and the slowest in odd
+    ones; that probe's class of the pair is the process's, which the claims are
+    split by. The host moves its CPUs, so a fixed pair would not keep its class."""
     counts = thread_counts(cpus)
     processes, contestants = [], None
     began = time.monotonic()
@@ -391,16 +397,26 @@ def run_threads(bench, cpus, minutes, rounds, limit_ms):
         order = counts[:]
         random.shuffle(order)
         for producers, consumers in order:
+            listed, first = cpus, None
+            if 2 <= producers + consumers <= len(cpus):
+                pairs = sorted(run_json([bench, "--probe-pairs", "--cpus-list",
+                                         ",".join(map(str, cpus))])["pairs"], key=lambda p: p[2])
+                a, b, ns = pairs[0] if turn % 2 == 0 else pairs[-1]
+                listed = [a, b] + [c for c in cpus if c not in (a, b)]
+                first = {"cpus": [a, b], "round_trip_ns": ns,
+                         "class": "near" if ns <= near_ns else "far"}
             run = run_json([bench, "--suite", "threads", "--producers", str(producers),
-                            "--consumers", str(consumers), "--cpus-list", ",".join(map(str, cpus)),
-                            "--rounds", str(rounds), "--limit-ms", str(limit_ms)])
+                            "--consumers", str(consumers), "--cpus-list",
+                            ",".join(map(str, listed)), "--rounds", str(rounds),
+                            "--limit-ms", str(limit_ms)])
             if contestants is None:
                 contestants = run["contestants"]
             elif [c["name"] for c in run["contestants"]] != [c["name"] for c in contestants]:
                 sys.exit("the contestants changed between processes")
             processes.append({k: run[k] for k in ("producers", "consumers", "placement",
                                                   "items", "limit_ms", "rounds")} |
-                             {"started_s": round(time.monotonic() - began, 1)})
+                             {"cpus": listed, "first_pair": first,
+                              "started_s": round(time.monotonic() - began, 1)})
             sys.stderr.write(f"\r  threads: {(time.monotonic() - began) / 60:4.1f} / "
                              f"{minutes:.1f} min   processes {len(processes)}   "
                              f"last {producers} x {consumers}   ")
@@ -441,9 +457,9 @@ def main():
     parser.add_argument("--curves", action="store_true",
                         help="the capacity, lock-kind and latency sweeps instead")
     parser.add_argument("--threads", action="store_true",
-                        help="more producers and consumers instead: about 12 minutes")
+                        help="more producers and consumers instead: about 17 minutes")
     parser.add_argument("--minutes", type=float, default=None,
-                        help="length of the sweep (default 8, 25 with --curves, 12 with "
+                        help="length of the sweep (default 8, 25 with --curves, 17 with "
                              "--threads)")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--limit-ms", type=int, default=None,
@@ -461,9 +477,11 @@ def main():
         parser.error("--curves and --threads are two sweeps: run one at a time")
     # Default times that give every class at least 10 processes (claims.py): a
     # near pair's rounds are often classed far when the host moves its CPUs, so
-    # the hand-off sweep runs long enough for 10 processes with near rounds.
+    # the hand-off sweep runs long enough for 10 processes with near rounds; the
+    # threads sweep, for 10 processes of each first pair's class at every count
+    # pinned one per CPU.
     minutes = args.minutes if args.minutes is not None else (
-        25.0 if args.curves else 12.0 if args.threads else 8.0)
+        25.0 if args.curves else 17.0 if args.threads else 8.0)
     if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
         parser.error("--rounds and --limit-ms must be positive, --minutes not negative")
     if args.parse_only:
@@ -506,7 +524,7 @@ def main():
     if args.threads:
         rounds = max(1, round(THREADS_ROUNDS * args.rounds / 40))
         result["threads"] = run_threads(bench, allowed, minutes, rounds,
-                                        args.limit_ms or LIMIT_MS["threads"])
+                                        args.limit_ms or LIMIT_MS["threads"], near_ns)
     elif args.curves:
         result["suites"] = {}
         for suite, share, rounds, extra in CURVES:

@@ -48,6 +48,8 @@ struct Contestant {
   // timed ring (bench/CMakeLists.txt), a short name for a peer. A title can be
   // reworded without touching it.
   const char *id = "";
+  // The queue's calls each side makes, as the result files record them.
+  const char *calls = "";
 };
 
 // The reference's three identical instances, as named in the results.

@@ -9,7 +9,8 @@
 // one number and its slot count. The blocking and yielding kinds compare the
 // positions before and after an attempt to tell one that changed nothing (the ring
 // was full or empty); the blocking kinds also tell a full or an empty ring from
-// them. The others ignore it.
+// them. The others ignore it. Each kind's CALLS says, for the result files, what
+// an attempt calls.
 #pragma once
 
 #include <pthread.h>
@@ -33,6 +34,9 @@ using ::pthread_mutex_lock;
 using ::pthread_mutex_t;
 using ::pthread_mutex_unlock;
 inline void init(pthread_mutex_t *m, RingState) { pthread_mutex_init(m, nullptr); }
+inline constexpr const char *CALLS =
+    "pthread_mutex_lock and pthread_mutex_unlock (default mutex) around each myadd or "
+    "myremove, the attempt retried at once";
 } // namespace lock_default
 
 // glibc's adaptive mutex: spins a while on a held lock before it sleeps.
@@ -47,6 +51,9 @@ inline void init(pthread_mutex_t *m, RingState) {
   pthread_mutex_init(m, &attr);
   pthread_mutexattr_destroy(&attr);
 }
+inline constexpr const char *CALLS =
+    "pthread_mutex_lock and pthread_mutex_unlock (PTHREAD_MUTEX_ADAPTIVE_NP) around each "
+    "myadd or myremove, the attempt retried at once";
 } // namespace lock_adaptive
 
 // A spinlock never sleeps: a waiter spins until the holder lets go.
@@ -59,6 +66,9 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) { return pthread_spin_unlock
 inline void init(pthread_mutex_t *m, RingState) {
   pthread_spin_init(&m->lock, PTHREAD_PROCESS_PRIVATE);
 }
+inline constexpr const char *CALLS =
+    "pthread_spin_lock and pthread_spin_unlock around each myadd or myremove, the attempt "
+    "retried at once";
 } // namespace lock_spinlock
 
 namespace lock_std_mutex {
@@ -74,6 +84,8 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) {
   return 0;
 }
 inline void init(pthread_mutex_t *, RingState) {}
+inline constexpr const char *CALLS =
+    "std::mutex lock and unlock around each myadd or myremove, the attempt retried at once";
 } // namespace lock_std_mutex
 
 // The textbook bounded buffer: the default mutex and two condition variables. A
@@ -142,6 +154,10 @@ inline void init(pthread_mutex_t *m, RingState state) {
   pthread_cond_init(&m->not_empty, nullptr);
   m->state = state;
 }
+inline constexpr const char *CALLS =
+    "pthread_mutex_lock and pthread_mutex_unlock (default mutex) around each myadd or "
+    "myremove, a side whose attempt moved nothing waiting on pthread_cond_wait (not full, not "
+    "empty) at its next lock";
 } // namespace lock_blocking
 
 // The same with std::mutex and std::condition_variable.
@@ -176,6 +192,9 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) {
   return 0;
 }
 inline void init(pthread_mutex_t *m, RingState state) { m->state = state; }
+inline constexpr const char *CALLS =
+    "std::mutex lock and unlock around each myadd or myremove, a side whose attempt moved "
+    "nothing waiting on std::condition_variable::wait (not full, not empty) at its next lock";
 } // namespace lock_blocking_std
 
 // No lock at all, for one adder and one remover (the ring's own rule): an attempt
@@ -198,4 +217,7 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) {
   return 0;
 }
 inline void init(pthread_mutex_t *m, RingState state) { m->state = state; }
+inline constexpr const char *CALLS =
+    "myadd or myremove with no lock, sched_yield after an attempt during which "
+    "neither position moved";
 } // namespace lock_yield

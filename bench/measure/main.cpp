@@ -11,9 +11,10 @@
 //                 [--rounds N] --limit-ms L --json FILE
 //       P producers and C consumers on one queue, one thread per CPU of the list
 //       while they fit.
-//   bench_handoff --probe [--cpus-list A,B,C...] --json FILE
+//   bench_handoff --probe | --probe-pairs [--cpus-list A,B,C...] --json FILE
 //       the round trip of every pair of those CPUs (default: all this process may
-//       use), so that a sweep can pick near and far pairs on purpose.
+//       use), so that a sweep can pick near and far pairs on purpose, and the time
+//       slice on the first of them (not with --probe-pairs).
 #include <cstdio>
 #include <cstring>
 

@@ -38,6 +38,7 @@ Contestant contestant(const char *name, const char *kind,
   c.suite = "threads";
   c.kind = kind;
   c.id = kind;
+  c.calls = Queue::CALLS;
   c.set_count = prepare;
   return c;
 }
@@ -50,6 +51,8 @@ namespace {
 struct Moodycamel {
   // Blocks for ROOM values allocated here, for up to 64 producers without tokens;
   // try_enqueue never allocates.
+  static constexpr const char *CALLS =
+      "try_enqueue and try_dequeue without tokens, retried at once";
   moodycamel::ConcurrentQueue<std::int32_t> q{ROOM, 0, 64};
   bool try_push(std::int32_t v) { return q.try_enqueue(v); }
   bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }
@@ -60,6 +63,8 @@ alignas(64) Moodycamel moodycamel_mpmc;
 // (before the clock), for up to 16 producers, whose blocks come from the ROOM
 // values allocated here.
 struct MoodycamelTokens {
+  static constexpr const char *CALLS = "try_enqueue(ProducerToken) and try_dequeue(ConsumerToken), "
+                                       "retried at once";
   moodycamel::ConcurrentQueue<std::int32_t> q{ROOM, 16, 0};
   bool try_push(std::int32_t v);
   bool try_pop(std::int32_t &v);
@@ -100,6 +105,7 @@ void prepare_tokens(std::int32_t n) {
 namespace {
 struct AtomicQueue {
   // Fixed size, 0 as its empty marker (never pushed here), any number of threads.
+  static constexpr const char *CALLS = "try_push and try_pop, retried at once";
   atomic_queue::AtomicQueue<std::int32_t, ROOM, 0> q;
   bool try_push(std::int32_t v) { return q.try_push(v); }
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
@@ -109,6 +115,7 @@ alignas(64) AtomicQueue atomic_queue_mpmc;
 // The same queue through push and pop, as its author benchmarks it: each waits
 // inside the queue (spinning) for a slot or a value, so no attempt fails.
 struct AtomicQueueWaiting {
+  static constexpr const char *CALLS = "push and pop (each spins inside the queue)";
   atomic_queue::AtomicQueue<std::int32_t, ROOM, 0> q;
   bool try_add(std::int32_t v) { return q.try_push(v); }
   bool try_remove(std::int32_t &v) { return q.try_pop(v); }
@@ -129,6 +136,7 @@ alignas(64) AtomicQueueWaiting atomic_queue_waiting;
 #include <boost/lockfree/queue.hpp>
 namespace {
 struct Boost {
+  static constexpr const char *CALLS = "bounded_push and pop, retried at once";
   boost::lockfree::queue<std::int32_t, boost::lockfree::capacity<65534>> q;
   bool try_push(std::int32_t v) { return q.bounded_push(v); }
   bool try_pop(std::int32_t &v) { return q.pop(v); }

@@ -47,8 +47,9 @@ Options parse(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char *value = i + 1 < argc ? argv[i + 1] : "";
-    if (flag == "--probe") {
+    if (flag == "--probe" || flag == "--probe-pairs") {
       o.probe = true;
+      o.slice = flag == "--probe";
       continue;
     }
     ++i;
@@ -80,7 +81,7 @@ Options parse(int argc, char **argv) {
                          "latency] [--rounds N] [--trips T] --limit-ms L | --suite threads "
                          "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] "
                          "--limit-ms L | "
-                         "--probe [--cpus-list A,B,...]) "
+                         "--probe | --probe-pairs [--cpus-list A,B,...]) "
                          "--json FILE\n");
     std::exit(2);
   }

@@ -284,6 +284,10 @@ int probe(const Options &o) {
       pairs.push_back({a, b, rounded(trips[trips.size() / 2], 1)});
     }
   }
+  if (!o.slice) {
+    write_json(o.json, {{"pairs", pairs}});
+    return 0;
+  }
   const int slice_cpu = o.cpu_list.at(0);
   write_json(o.json, {{"pairs", pairs},
                       {"slice",

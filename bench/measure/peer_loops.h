@@ -88,6 +88,7 @@ template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
 #include <oneapi/tbb/concurrent_queue.h>
 
 template <std::size_t Capacity> struct TbbBounded {
+  static constexpr const char *CALLS = "push and pop (each waits)";
   tbb::concurrent_bounded_queue<std::int32_t> q;
   TbbBounded() { q.set_capacity(static_cast<std::ptrdiff_t>(Capacity)); }
   bool try_push(std::int32_t v) {

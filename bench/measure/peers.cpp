@@ -27,6 +27,7 @@ template <class Queue, Queue &queue> Contestant contestant(const char *name, con
   Contestant c{name, L::reset, L::produce, L::consume};
   c.capacity = L::capacity;
   c.id = id;
+  c.calls = Queue::CALLS;
   return c;
 }
 
@@ -39,6 +40,7 @@ namespace {
 // storage inside the object. Three identical instances at different addresses;
 // each round divides by the median of their three times.
 struct Boost {
+  static constexpr const char *CALLS = "push and pop, retried at once";
   boost::lockfree::spsc_queue<std::int32_t, boost::lockfree::capacity<CAPACITY>> q;
   bool try_push(std::int32_t v) { return q.push(v); }
   bool try_pop(std::int32_t &v) { return q.pop(v); }
@@ -55,6 +57,7 @@ alignas(64) Boost boost_c;
 namespace {
 struct Moodycamel {
   // Allocates its one block here, at start-up; try_enqueue never allocates.
+  static constexpr const char *CALLS = "try_enqueue and try_dequeue, retried at once";
   moodycamel::ReaderWriterQueue<std::int32_t> q{CAPACITY};
   bool try_push(std::int32_t v) { return q.try_enqueue(v); }
   bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }
@@ -69,6 +72,7 @@ namespace {
 struct AtomicQueueSpsc {
   // Fixed size, 0 as its empty marker (never pushed here), single producer and
   // single consumer.
+  static constexpr const char *CALLS = "try_push and try_pop, retried at once";
   atomic_queue::AtomicQueue<std::int32_t, CAPACITY, 0, true, true, false, true> q;
   bool try_push(std::int32_t v) { return q.try_push(v); }
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
@@ -80,6 +84,7 @@ alignas(64) AtomicQueueSpsc atomic_queue_spsc;
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
 namespace {
 template <std::size_t Capacity> struct MoodycamelBlocking {
+  static constexpr const char *CALLS = "try_enqueue, retried at once; wait_dequeue";
   moodycamel::BlockingReaderWriterQueue<std::int32_t> q{Capacity};
   bool try_push(std::int32_t v) { return q.try_enqueue(v); }
   bool try_remove(std::int32_t &v) { return q.try_dequeue(v); }
@@ -93,6 +98,7 @@ alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking;
 // The bounded queue that waits both ways: a semaphore of free slots and one of
 // values, its storage allocated at start-up.
 struct MoodycamelCircular {
+  static constexpr const char *CALLS = "wait_enqueue and wait_dequeue";
   moodycamel::BlockingReaderWriterCircularBuffer<std::int32_t> q{CAPACITY};
   bool try_add(std::int32_t v) { return q.try_enqueue(v); }
   bool try_remove(std::int32_t &v) { return q.try_dequeue(v); }
@@ -133,6 +139,8 @@ template <unsigned Slots> struct CkRing {
     Contestant c{name, reset, produce, consume};
     c.capacity = capacity;
     c.id = id;
+    c.calls = "ck_ring_enqueue_spsc_entry and ck_ring_dequeue_spsc_entry (CK_RING_PROTOTYPE, "
+              "4-byte entries), retried at once";
     return c;
   }
 };
@@ -180,6 +188,7 @@ template <std::int32_t Slots> struct AtSlots {
     boost::lockfree::spsc_queue<std::int32_t,
                                 boost::lockfree::capacity<static_cast<std::size_t>(Slots - 1)>>
         q;
+    static constexpr const char *CALLS = "push and pop, retried at once";
     bool try_push(std::int32_t v) { return q.push(v); }
     bool try_pop(std::int32_t &v) { return q.pop(v); }
   };
@@ -187,6 +196,7 @@ template <std::int32_t Slots> struct AtSlots {
 #endif
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
   struct Moodycamel {
+    static constexpr const char *CALLS = "try_enqueue and try_dequeue, retried at once";
     moodycamel::ReaderWriterQueue<std::int32_t> q{static_cast<std::size_t>(Slots - 1)};
     bool try_push(std::int32_t v) { return q.try_enqueue(v); }
     bool try_pop(std::int32_t &v) { return q.try_dequeue(v); }

@@ -70,6 +70,7 @@ int run_rounds(const Options &options, const Suite &suite) {
                            {"slots", c.slots},
                            {"counts_failures", c.counts_failures},
                            {"capacity", c.capacity != nullptr ? c.capacity() : -1},
+                           {"calls", c.calls},
                            {"counted", c.counts != nullptr}});
   }
   const int total = warmup_rounds + options.rounds;

@@ -140,7 +140,8 @@ int run_threads(const Options &options, const Suite &suite) {
     contestants.push_back({{"id", c.id},
                            {"name", c.name},
                            {"kind", c.kind},
-                           {"capacity", c.capacity != nullptr ? c.capacity() : -1}});
+                           {"capacity", c.capacity != nullptr ? c.capacity() : -1},
+                           {"calls", c.calls}});
   }
   const int total = suite.warmup_rounds + options.rounds;
   const std::vector<Step> steps = plan(all.size(), total, false);

@@ -7,7 +7,9 @@ run for whole processes). It points one way in that result only when
 - the result has at least MIN_PROCESSES such values (processes of that class);
 - their p10 and p90 both lie on that side;
 - their median lies at least MIN_EFFECT (10%) from the threshold, beyond what
-  the machine's noise moves between runs;
+  the machine's noise moves between runs, and on a shared CPU at least one time
+  slice per hand-off from even (slice_share), since there a hand-off moves in
+  whole slices;
 - none of them is a bound (a hand-off cut off at the time limit counts as the
   limit, so a ratio with one side cut off is only a bound on the true one: such a
   result has the claim's value as a bound, shown "≤ x" or "≥ x", and no say).
@@ -23,7 +25,7 @@ status a failure of the script itself gives (1 for an uncaught exception or an
 exit with a message, 2 for bad usage).
 """
 
-from results import Bound, fmt, spread
+from results import ITEMS, Bound, fmt, pooled, spread
 
 ALL_HOLD, SOME_FAIL, SOME_UNMEASURED = 10, 11, 12
 MIN_RESULTS = 2
@@ -39,6 +41,17 @@ def layout_checked(result):
     return result.layout_checked
 
 
+def slice_share(result, per_item):
+    """One time slice (the probe's, on the result's shared CPU) as a share of a
+    hand-off that takes per_item's median ns per item (per-process values), or
+    None where the result recorded no slice or no such time."""
+    ns = result.data.get("probe", {}).get("slice", {}).get("ns")
+    item = pooled([per_item])
+    if not ns or not item or item != item:
+        return None
+    return ns / (item * ITEMS)
+
+
 def heading(kind):
     """A claim's kind as the start of a line: its first letter capitalised, the
     rest as it is ("Pinned to one CPU")."""
@@ -47,8 +60,10 @@ def heading(kind):
 
 class Claim:
     def __init__(self, kind, values, threshold, subject, versus, below, above, unit="x",
-                 needs=any_result, **fields):
-        """fields say what is compared, for selecting the claim: a and b (the ids
+                 needs=any_result, resolution=None, **fields):
+        """resolution(result), where given, is the least share of the threshold
+        that a direction needs there beside MIN_EFFECT (one slice of a hand-off on
+        a shared CPU), None where the result cannot tell it. fields say what is compared, for selecting the claim: a and b (the ids
         or kinds set against each other), measure ("ns" or "cpu"), and where the
         claim is made (slots, count, placement); the words are for people."""
         self.fields = fields
@@ -56,6 +71,7 @@ class Claim:
         self.subject, self.versus, self.unit = subject, versus, unit
         self.below, self.above = below, above
         self.needs = needs
+        self.resolution = resolution
         self.spreads = {}  # by result: the values are fixed once a result is read
 
     def spread(self, result):
@@ -82,9 +98,14 @@ class Claim:
             return None
         if self.bound(result) != "no":
             return "bound"
-        if sp["p90"] < self.threshold and sp["median"] <= self.threshold / (1 + MIN_EFFECT):
+        least = self.resolution(result) if self.resolution else 0.0
+        if least is None:
+            return None
+        if sp["p90"] < self.threshold and sp["median"] <= min(
+                self.threshold / (1 + MIN_EFFECT), self.threshold * (1 - least)):
             return "below"
-        if sp["p10"] > self.threshold and sp["median"] >= self.threshold * (1 + MIN_EFFECT):
+        if sp["p10"] > self.threshold and sp["median"] >= self.threshold * (
+                1 + max(MIN_EFFECT, least)):
             return "above"
         return "spans"
 

@@ -9,7 +9,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 import math
 import statistics
 
-from claims import Claim, conclusion_text, layout_checked, merged
+from claims import Claim, conclusion_text, layout_checked, merged, slice_share
 from results import (CLASSES, ITEMS, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
                      ratio_of)
 
@@ -139,6 +139,12 @@ def lock_ratio(run, kind, a, b):
     return run.per_process("locks", kind, lambda r: ratio_of(r, ia, ib))
 
 
+def lock_ns(run, kind, lock):
+    """Per process, a lock kind's median wall ns per item in the lock-kind suite."""
+    i = run.index("locks", lock)
+    return [] if i is None else run.per_process("locks", kind, lambda r: ns_of(r, i))
+
+
 def per_attempt(r, i):
     """A round's contended ns per attempt of contestant i: its time for the
     hand-off over every attempt both sides made, the failed ones included (None
@@ -239,9 +245,12 @@ def claims(runs):
             if what == "contention" and kind == "shared":
                 continue  # on one CPU nothing contends: the figure is another loop's
             for n in slots:
+                slice_of = (lambda r, b=b, n=n, what=what: slice_share(
+                    r, capacity_ns(r, "shared", b, n, what))) if kind == "shared" else None
                 out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
                                  f"at {n} slots, {subject}", versus, below, above,
-                                 needs=layout_checked, a=a, b=b, measure=what, slots=n))
+                                 needs=layout_checked, resolution=slice_of, a=a, b=b,
+                                 measure=what, slots=n))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
                                                                              "default"), 1.0,
@@ -249,7 +258,9 @@ def claims(runs):
                              "their time over the default mutex's",
                              "take less time than with the default mutex",
                              "take more time than with the default mutex",
-                             needs=layout_checked))
+                             needs=layout_checked, resolution=(lambda r: slice_share(
+                                 r, lock_ns(r, "shared", "default"))) if kind == "shared"
+                             else None))
         out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",
                          "over the lock-free ring's", "is below the lock-free ring's",

@@ -8,7 +8,8 @@ import math
 import os
 
 import claims as claims_module
-from claims import Claim, conclusion_text, heading, layout_checked, stated_line, verdict
+from claims import (Claim, conclusion_text, heading, layout_checked, slice_share, stated_line,
+                    verdict)
 from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
@@ -312,6 +313,12 @@ def equal_holdings(a, b, laid_out):
     return needs
 
 
+def one_slice(b, what):
+    """On a shared CPU, one time slice as a share of b's hand-off there (wall or
+    CPU time, as the claim compares)."""
+    return lambda s: slice_share(s, s.per_item(b, "shared", what))
+
+
 def claims():
     out = []
     for kind in CLASSES:
@@ -326,7 +333,8 @@ def claims():
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
-                             needs=needs, a=a, b=b, measure=what))
+                             needs=needs, resolution=one_slice(b, what) if kind == "shared"
+                             else None, a=a, b=b, measure=what))
     for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                        ("shared", "pinned to one CPU")):
         out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,

@@ -515,12 +515,24 @@ class Threads(Result):
                 return cpus[:2], "near" if ns <= self.near_ns else "far"
         return cpus[:2], None
 
-    def processes(self, count, placement=None):
+    def pair_class(self, proc):
+        """The class of a process's first producer and consumer CPUs: a probe of
+        that pair just before it, or, in runs that kept one pair throughout, the
+        start's probe of the run's first pair (None on one CPU)."""
+        first = proc.get("first_pair")
+        if first:
+            return first["class"]
+        if "first_pair" in proc:
+            return None
+        run = self.first_pair
+        return run[1] if run else None
+
+    def processes(self, count, placement=None, pair=None):
         """The processes of a count, of one placement ("one per CPU" or "more threads
-        than CPUs") when given."""
+        than CPUs") and of one class of first pair ("near" or "far") when given."""
         return [p for p in self.suite["processes"]
                 if (p["producers"], p["consumers"]) == tuple(count) and
-                placement in (None, p["placement"])]
+                placement in (None, p["placement"]) and pair in (None, self.pair_class(p))]
 
     def placement(self, count):
         return sorted({p["placement"] for p in self.processes(count)})
@@ -531,12 +543,13 @@ class Threads(Result):
                 return i
         return None
 
-    def per_process(self, count, value, placement=None):
-        """Per process of that count (and placement), the median of value(round,
-        items) over its rounds; rounds where value is None are left out."""
+    def per_process(self, count, value, placement=None, pair=None):
+        """Per process of that count (and placement, and first pair's class), the
+        median of value(round, items) over its rounds; rounds where value is None
+        are left out."""
         need = self.min_rounds(self.suite["rounds_per_process"])
         out = []
-        for proc in self.processes(count, placement):
+        for proc in self.processes(count, placement, pair):
             values = [v for v in (value(r, proc["items"]) for r in proc["rounds"])
                       if v is not None]
             if len(values) >= need:
@@ -567,13 +580,13 @@ class Threads(Result):
         return self.per_process(count, value)
 
     @functools.cache
-    def ratios(self, count, a, b, placement=None):
-        """Per process (of one placement, when given), a's time over b's (both cut
-        off: no value)."""
+    def ratios(self, count, a, b, placement=None, pair=None):
+        """Per process (of one placement and first pair's class, when given), a's
+        time over b's (both cut off: no value)."""
         ia, ib = self.index(a), self.index(b)
         if ia is None or ib is None:
             return []
-        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib), placement)
+        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib), placement, pair)
 
     @property
     def placements(self):

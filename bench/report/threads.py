@@ -34,30 +34,51 @@ def label(count):
     return f"{count[0]} x {count[1]}"
 
 
+PINNED = "one per CPU"
+
+
+def places(results, count):
+    """Where a count's claims are made: each placement (one thread per CPU, or
+    more threads than CPUs), and, for threads pinned one per CPU, each class of
+    the first pair's CPUs where the results hold both (None: not split)."""
+    out = []
+    for placement in sorted({p for r in results for p in r.placement(count)}):
+        held = {r.pair_class(p) for r in results for p in r.processes(count, placement)}
+        if placement == PINNED and {"near", "far"} <= held:
+            out += [(placement, "near"), (placement, "far")]
+        else:
+            out.append((placement, None))
+    return out
+
+
 def claims(results):
     """The claims at each count and placement: a result measures a claim only with
     processes of that placement (one thread per CPU, or more threads than CPUs),
-    since a queue whose threads spin behaves otherwise when they share CPUs."""
+    since a queue whose threads spin behaves otherwise when they share CPUs; and,
+    where the results hold first pairs of both classes, only with processes whose
+    first pair is of the claim's class."""
     out = []
     for count in counts(results):
-        for placement in sorted({p for r in results for p in r.placement(count)}):
-            at = f"at {label(count)} ({placement}) threads"
+        for placement, pair in places(results, count):
+            at = f"at {label(count)} ({placement}{f'; first pair {pair}' if pair else ''}) " \
+                 "threads"
             for peer in PEERS:
-                out.append(Claim("threads", lambda r, c=count, p=peer, w=placement:
-                                 r.ratios(c, "default", p, w), 1.0,
+                out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=pair:
+                                 r.ratios(c, "default", p, w, f), 1.0,
                                  f"{at}, mutexbench's loops (default mutex per attempt)",
                                  f"their time over {TITLES[peer]}'s",
                                  f"take less time than {TITLES[peer]}",
                                  f"take more time than {TITLES[peer]}", a="default", b=peer,
-                                 measure="ns", count=count, placement=placement))
+                                 measure="ns", count=count, placement=placement, pair=pair))
             for lock in LOCKS[1:]:
-                out.append(Claim("threads", lambda r, c=count, k=lock, w=placement:
-                                 r.ratios(c, k, "default", w), 1.0,
+                out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=pair:
+                                 r.ratios(c, k, "default", w, f), 1.0,
                                  f"{at}, mutexbench's loops with the {TITLES[lock]}",
                                  "their time over the default mutex's",
                                  "take less time than with the default mutex",
                                  "take more time than with the default mutex", a=lock,
-                                 b="default", measure="ns", count=count, placement=placement))
+                                 b="default", measure="ns", count=count, placement=placement,
+                                 pair=pair))
     return out
 
 
@@ -66,15 +87,27 @@ def summarised(claim_list, results):
     return merged(claim_list, results, "threads", by_kind=False)
 
 
+def first_pairs_text(result):
+    """Where a run's first producer and consumer ran: one pair throughout ("2 and
+    3, far"), or a near and a far pair in turn, with how many pinned processes
+    each class has ("near 50, far 50")."""
+    procs = [p for p in result.suite["processes"] if p["placement"] == PINNED]
+    if procs and all(p.get("first_pair") for p in procs):
+        classes = [result.pair_class(p) for p in procs]
+        return "in turn, by a probe before each: " + ", ".join(
+            f"{c} {classes.count(c)}" for c in ("near", "far") if c in classes)
+    first = result.first_pair
+    return f"{first[0][0]} and {first[0][1]}, {first[1] or 'unknown'}" if first else "-"
+
+
 def runs_table(results):
     rows = ["| run | date (UTC) | commit | host fingerprint | minutes | CPUs | counts | "
-            "processes | first producer and consumer: CPUs, probe's class |",
+            "processes | first producer and consumer: CPUs and the probe's class |",
             "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
         m = r.machine
         cpus = r.suite["cpus"]
-        first = r.first_pair
-        pair = f"{first[0][0]} and {first[0][1]}, {first[1] or 'unknown'}" if first else "-"
+        pair = first_pairs_text(r)
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
                     f"{r.fingerprint} | {r.data['minutes']:g} | {cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
