@@ -173,7 +173,8 @@ std::vector<Contestant> peer_contestants() {
       "tbb::concurrent_bounded_queue (waits)", "tbb_bounded"));
 #endif
 #if BENCH_CK
-  all.push_back(CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots)", "ck_ring"));
+  all.push_back(
+      CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots, 4-byte entries)", "ck_ring_entry4"));
 #endif
   return all;
 }
@@ -241,7 +242,7 @@ template <std::int32_t Slots> struct AtSlots {
 #endif
 #if BENCH_CK
     if constexpr (ck_size) {
-      add(CkRing<static_cast<unsigned>(Slots)>::contestant, "ck_ring", "ck");
+      add(CkRing<static_cast<unsigned>(Slots)>::contestant, "ck_ring, 4-byte entries", "ck_entry4");
     }
 #endif
   }

@@ -13,7 +13,7 @@ from results import CLASSES, pooled, quantile
 
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
-           "#000000", "#999999"]
+           "#000000", "#999999", "#8c564b"]
 KIND_COLOURS = dict(zip(curves.CAPACITY_KINDS, PALETTE))
 CLASS_DASH = {"near": "", "far": " dt 2", "shared": " dt 3"}
 CLASS_POINTS = {"near": 7, "far": 5, "shared": 9}

@@ -19,12 +19,13 @@ LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlo
                "blocking": "default mutex, waiting on a condition variable",
                "blocking_std": "std::mutex, waiting on a std::condition_variable"}
 CAPACITY_KINDS = ("ring", "mutex", "blocking", "yield", "reference", "moodycamel",
-                  "moodycamel_blocking", "tbb", "ck")
+                  "moodycamel_blocking", "tbb", "ck", "ck_entry4")
 KIND_TITLES = {"ring": "ring, no lock", "mutex": "ring, one mutex per attempt",
                "blocking": "ring, mutex per attempt, blocking",
                "yield": "ring, no lock, yielding", "reference": "reference (boost)",
                "moodycamel": "moodycamel", "moodycamel_blocking": "moodycamel, blocking",
-               "tbb": "oneTBB bounded (blocking)", "ck": "ck_ring"}
+               "tbb": "oneTBB bounded (blocking)", "ck": "ck_ring, pointer-sized entries",
+               "ck_entry4": "ck_ring"}
 # The ping-pong's contestants.
 LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blocking", "tbb")
 
@@ -294,7 +295,7 @@ def runs_table(runs):
 
 # The capacity curve's kinds that retry at once on a full or empty queue: on a
 # shared CPU each fill and drain of theirs takes a whole time slice.
-SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck")
+SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck", "ck_entry4")
 
 
 def predicted_ns(runs, who, slots):

@@ -22,7 +22,7 @@ BLOCKING = "handoff_blocking"
 YIELDING = "handoff_yield"
 MOODYCAMEL_BLOCKING = "moodycamel_blocking"
 TBB = "tbb_bounded"
-CK = "ck_ring"
+CK = "ck_ring_entry4"  # its typed 4-byte entries; "ck_ring" held pointer-sized ones
 # The whole-process runs: each mode and what it means.
 WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
