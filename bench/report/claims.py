@@ -194,13 +194,7 @@ def measured(claim, results):
 def at_different_times(results):
     """How many of the results were taken at different times: results whose runs
     overlapped count as one."""
-    groups = []  # [start, end] of each group of overlapping runs
-    for start, end in sorted(r.window for r in results):
-        if groups and start < groups[-1][1]:
-            groups[-1][1] = max(groups[-1][1], end)
-        else:
-            groups.append([start, end])
-    return len(groups)
+    return len(overlapping(results))
 
 
 def verdict(claim, results):
@@ -240,7 +234,24 @@ def sources_lines(results, noun):
              f"host fingerprint{'s' if len(by_host) != 1 else ''} (CPU model, kernel, CPU "
              "count and the probe's map of near and far pairs):", ""]
     lines += [f"- {host_id}: {', '.join(labels)}" for host_id, labels in by_host.items()]
+    together = [g for g in overlapping(results) if len(g) > 1]
+    lines += ["", "Ran at once (counted as one): " + "; ".join(", ".join(g) for g in together) +
+              "." if together else f"No two of these {noun}s ran at once."]
     return lines
+
+
+def overlapping(results):
+    """The labels of the results in groups that ran at once (their windows overlap,
+    directly or through another), in order of time."""
+    groups = []  # [end, labels]
+    for r in sorted(results, key=lambda r: r.window):
+        start, end = r.window
+        if groups and start < groups[-1][0]:
+            groups[-1][0] = max(groups[-1][0], end)
+            groups[-1][1].append(r.label)
+        else:
+            groups.append([end, [r.label]])
+    return [labels for _, labels in groups]
 
 
 def conclusion_text(results, stated, undecided, noun):
@@ -249,7 +260,8 @@ def conclusion_text(results, stated, undecided, noun):
         "", f"**What holds in every {noun} that measures it** (medians of per-process "
         f"medians; a {noun} measures a claim with at least {MIN_PROCESSES} processes of its "
         f"class, and in each such {noun} the per-process p10..p90 lies on the stated side "
-        f"and the median at least {MIN_EFFECT:.0%} from even; {noun}s taken at "
+        f"and the median at least {MIN_EFFECT:.0%} from even, on a shared CPU also at least "
+        f"one time slice per hand-off; {noun}s taken at "
         f"{MIN_RESULTS} or more different times, those that ran at once counting as one, "
         "all repeats on the host types above):", ""] + (stated or ["- nothing"]) + [
         "", f"**No direction** (`~`: the spread crosses the threshold somewhere, the effect "
