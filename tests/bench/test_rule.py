@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The conclusion rule of bench/report/claims.py on made-up results: a ratio with
 one side past the time limit is a bound, printed as one and never stated as a
-direction; a direction needs enough processes, an effect of at least 10%, and
-results taken at different times."""
+direction; a direction needs enough processes, an effect of at least 10% (on a
+shared CPU, of at least one time slice per hand-off), and results taken at
+different times."""
 
 import os
 import sys
@@ -20,16 +21,18 @@ class Made:
     """A result: per-process medians of a's time over b's, from rounds given as
     (a's ns or None for a cut-off, b's ns), taken in the window [start, end)."""
 
-    def __init__(self, label, processes, start=0.0, end=60.0):
+    def __init__(self, label, processes, start=0.0, end=60.0, slice_ns=None):
         self.label, self.window = label, (start, end)
+        self.data = {"probe": {"slice": {"ns": slice_ns}}}
+        self.b_per_item = [b for rounds in processes for _, b in rounds]
         self.values = [median_of([ratio_of({"ns": [a, b], "limit_ns": LIMIT_NS}, 0, 1)
                                   for a, b in rounds]) for rounds in processes]
 
 
-def claim():
+def claim(resolution=None):
     return claims.Claim("shared", lambda r: r.values, 1.0, "the blocking form",
                         "its time over the ring's", "takes less time than the ring",
-                        "takes more time than the ring")
+                        "takes more time than the ring", resolution=resolution)
 
 
 def processes(rounds, n=claims.MIN_PROCESSES):
@@ -69,6 +72,21 @@ class BoundRule(unittest.TestCase):
         for why, results, side in cases:
             with self.subTest(why):
                 self.assertEqual(claims.verdict(c, results), side)
+
+    def test_on_a_shared_cpu_a_direction_needs_one_time_slice_per_hand_off(self):
+        # b takes 200 ns per item, 20 ms per hand-off; a slice of 6 ms is 30% of it.
+        c = claim(lambda r: claims.slice_share(r, r.b_per_item))
+        cases = [("0.8x: 4 ms less, under a slice", 160.0, None),
+                 ("0.5x: 10 ms less, over a slice", 100.0, "below"),
+                 ("1.2x: 4 ms more, under a slice", 240.0, None)]
+        for why, a_ns, side in cases:
+            with self.subTest(why):
+                results = [Made(k, processes([(a_ns, 200.0)]), start, start + 60.0,
+                                slice_ns=6e6) for k, start in (("a", 0.0), ("b", 100.0))]
+                self.assertEqual(claims.verdict(c, results), side)
+        # A result that recorded no slice cannot tell.
+        unsliced = Made("u", processes([(100.0, 200.0)]))
+        self.assertIsNone(c.side(unsliced))
 
 
 if __name__ == "__main__":
