@@ -15,7 +15,7 @@ import claims
 import curves
 import handoff
 import threads
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, fmt)
+from results import (CLASSES, ITEMS, REFERENCE, ROOT, fmt, pooled)
 
 README = os.path.join(ROOT, "README.md")
 RESULTS_MD = os.path.join(ROOT, "bench", "RESULTS.md")
@@ -166,12 +166,15 @@ def threads_answer(results):
     if not results:
         return ""
     more, less = [], []
-    every = {(c.fields["count"], c.fields["placement"]) for c in threads.claims(results)}
+
+    def where(c):
+        return c.fields["count"], c.fields["placement"], c.fields["pair"]
+    every = {where(c) for c in threads.claims(results)}
     for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
         sides = {}
         for c in threads.claims(results):
             if c.fields["a"] == "default" and c.fields["b"] == peer:
-                sides[(c.fields["count"], c.fields["placement"])] = claims.verdict(c, results)
+                sides[where(c)] = claims.verdict(c, results)
         if not sides:
             continue
         if set(sides) == every and set(sides.values()) == {"above"}:
@@ -187,7 +190,26 @@ def threads_answer(results):
         return ""
     return (f"With **more threads** (up to {threads.label(max(threads.counts(results)))} "
             f"producers and consumers), mutexbench's loops {', and '.join(text)}, at every "
-            "count measured.")
+            f"count and placement measured{waiting_on_the_lock(results, more)}.")
+
+
+def waiting_on_the_lock(results, peers):
+    """Why the loops take more time than those peers, where the futex counts say
+    it: every attempt of every thread takes the one mutex, which the others wait
+    for in the kernel, while the peers' threads made no futex call; "" where a
+    count lacks the counts or they say otherwise."""
+    kinds = [k for k, title in threads.TITLES.items() if title in peers]
+    if not kinds:
+        return ""
+    locked, peers_calls = [], []
+    for count in threads.counts(results):
+        locked.append(pooled([r.per_item(count, "default", "futex") for r in results]))
+        peers_calls += [pooled([r.per_item(count, k, "futex") for r in results]) for k in kinds]
+    if any(v != v for v in locked + peers_calls) or max(peers_calls) > 0 or min(locked) <= 0:
+        return ""
+    return (": every attempt of every thread takes the one mutex, which the others then wait "
+            f"for in the kernel ({min(locked):.2f} to {max(locked):.2f} futex calls per value "
+            "moved; those queues' threads made none)")
 
 
 def readme_block(sweeps, runs, threads_results=()):
