@@ -26,8 +26,8 @@ minutes in all.
 
 With --threads it runs P producers and C consumers on one queue instead (the
 counts of thread_counts), one bench process per count, threads pinned one per CPU
-while they fit, the first producer and consumer on the fastest and the slowest
-pair in turn, about 17 minutes.
+while they fit, the first producer and consumer on the fastest pair, about 17
+minutes.
 """
 
 import argparse
@@ -385,10 +385,12 @@ def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
     """Bench processes of the threads suite over every count in turn, each turn in
     a shuffled order, until the time is up (at least one turn). Where the threads
     are pinned one per CPU, the first producer and consumer (the first two CPUs of
-    a process's list, the rest in order) take, by a probe of every pair just
-    before the process, the fastest pair in even turns and the slowest in odd
-    ones; that probe's class of the pair is the process's, which the claims are
-    split by. The host moves its CPUs, so a fixed pair would not keep its class."""
+    a process's list, the rest in order) take the fastest pair by a probe of every
+    pair just before the process, and that probe's class of the pair is the
+    process's, which the claims are split by where results hold both. The host
+    moves its CPUs, so a pair chosen once would not keep its class; and the
+    fastest pair keeps a run's processes of one class, so that each count has
+    enough of them (the pair sweeps measure near against far)."""
     counts = thread_counts(cpus)
     processes, contestants = [], None
     began = time.monotonic()
@@ -401,7 +403,7 @@ def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
             if 2 <= producers + consumers <= len(cpus):
                 pairs = sorted(run_json([bench, "--probe-pairs", "--cpus-list",
                                          ",".join(map(str, cpus))])["pairs"], key=lambda p: p[2])
-                a, b, ns = pairs[0] if turn % 2 == 0 else pairs[-1]
+                a, b, ns = pairs[0]
                 listed = [a, b] + [c for c in cpus if c not in (a, b)]
                 first = {"cpus": [a, b], "round_trip_ns": ns,
                          "class": "near" if ns <= near_ns else "far"}
@@ -478,8 +480,8 @@ def main():
     # Default times that give every class at least 10 processes (claims.py): a
     # near pair's rounds are often classed far when the host moves its CPUs, so
     # the hand-off sweep runs long enough for 10 processes with near rounds; the
-    # threads sweep, for 10 processes of each first pair's class at every count
-    # pinned one per CPU.
+    # threads sweep, for 10 processes of every count with a probe of every pair
+    # before each.
     minutes = args.minutes if args.minutes is not None else (
         25.0 if args.curves else 17.0 if args.threads else 8.0)
     if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
