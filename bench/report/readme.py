@@ -169,11 +169,14 @@ def threads_answer(results):
 
     def where(c):
         return c.fields["count"], c.fields["placement"], c.fields["pair"]
-    every = {where(c) for c in threads.claims(results)}
+    # The places that results taken at different times measure: elsewhere (a class
+    # of first pair that one run had) nothing can be said either way.
+    every = {where(c) for c in threads.claims(results)
+             if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
     for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
         sides = {}
         for c in threads.claims(results):
-            if c.fields["a"] == "default" and c.fields["b"] == peer:
+            if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every:
                 sides[where(c)] = claims.verdict(c, results)
         if not sides:
             continue
@@ -188,9 +191,12 @@ def threads_answer(results):
         text.append(f"{'' if more else 'take '}**less time** than {' and '.join(less)}")
     if not text:
         return ""
+    pairs = {pair for _, _, pair in every if pair}
+    on = f" (where pinned, the first producer and consumer on a {pairs.pop()} pair)" \
+        if len(pairs) == 1 else ""
     return (f"With **more threads** (up to {threads.label(max(threads.counts(results)))} "
             f"producers and consumers), mutexbench's loops {', and '.join(text)}, at every "
-            f"count and placement measured{waiting_on_the_lock(results, more)}.")
+            f"count and placement measured{on}{waiting_on_the_lock(results, more)}.")
 
 
 def waiting_on_the_lock(results, peers):
