@@ -234,19 +234,20 @@ def cpu_table(sweeps):
             "futex calls per hand-off | sleeps per hand-off | hand-offs over the limit |",
             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for name in contestants(measured):
+        ours = [s for s in measured if name in s.positions]
         for kind in CLASSES:
-            wall = pooled([s.per_item(name, kind, "ns") for s in measured])
-            cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
+            wall = pooled([s.per_item(name, kind, "ns") for s in ours])
+            cpu = pooled([s.per_item(name, kind, "cpu") for s in ours])
             if wall != wall:
                 continue
             futex = pooled([s.per_process(kind, lambda r, s=s: both(r, "futex", s.positions[name]))
-                            for s in measured])
+                            for s in ours])
             sleeps = pooled([s.per_process(kind, lambda r, s=s: both(r, "sleeps",
                                                                      s.positions[name]))
-                             for s in measured])
-            cut = sum(s.cut(r, name) for s in measured for _, r in s.rounds_of(kind))
-            total = sum(len(s.rounds_of(kind)) for s in measured)
-            rows.append(f"| {title(measured, name)} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
+                             for s in ours])
+            cut = sum(s.cut(r, name) for s in ours for _, r in s.rounds_of(kind))
+            total = sum(len(s.rounds_of(kind)) for s in ours)
+            rows.append(f"| {title(ours, name)} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
                         f"{fmt(cpu / wall if wall else float('nan'))} | {fmt(futex, 0)} | "
                         f"{fmt(sleeps, 0)} | {cut} of {total} |")
     return rows, measured
