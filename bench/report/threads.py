@@ -89,12 +89,13 @@ def summarised(claim_list, results):
 
 def first_pairs_text(result):
     """Where a run's first producer and consumer ran: one pair throughout ("2 and
-    3, far"), or a near and a far pair in turn, with how many pinned processes
-    each class has ("near 50, far 50")."""
+    3, far"), or the fastest pair by a probe before each process, with how many
+    pinned processes each class has ("fastest pair by a probe before each: near
+    70")."""
     procs = [p for p in result.suite["processes"] if p["placement"] == PINNED]
     if procs and all(p.get("first_pair") for p in procs):
         classes = [result.pair_class(p) for p in procs]
-        return "in turn, by a probe before each: " + ", ".join(
+        return "fastest pair by a probe before each: " + ", ".join(
             f"{c} {classes.count(c)}" for c in ("near", "far") if c in classes)
     first = result.first_pair
     return f"{first[0][0]} and {first[0][1]}, {first[1] or 'unknown'}" if first else "-"
