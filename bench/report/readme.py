@@ -171,11 +171,12 @@ def threads_answer(results):
         return c.fields["count"], c.fields["placement"], c.fields["pair"]
     # The places that results taken at different times measure: elsewhere (a class
     # of first pair that one run had) nothing can be said either way.
-    every = {where(c) for c in threads.claims(results)
+    every_claim = threads.claims(results)
+    every = {where(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
     for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
         sides = {}
-        for c in threads.claims(results):
+        for c in every_claim:
             if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every:
                 sides[where(c)] = claims.verdict(c, results)
         if not sides:
