@@ -60,6 +60,20 @@ int64_t bench_ck_consume(struct bench_ck *q, int32_t items, int64_t *failures) {
   return sum;
 }
 
+int bench_ck_add(struct bench_ck *q, int32_t value) {
+  struct bench_entry entry = {value};
+  return ck_ring_enqueue_spsc_entry(&q->ring, q->slots, &entry) ? 1 : 0;
+}
+
+int bench_ck_remove(struct bench_ck *q, int32_t *value) {
+  struct bench_entry entry;
+  if (!ck_ring_dequeue_spsc_entry(&q->ring, q->slots, &entry)) {
+    return 0;
+  }
+  *value = entry.value;
+  return 1;
+}
+
 int64_t bench_ck_fill(struct bench_ck *q) {
   int64_t held = 0;
   struct bench_entry entry = {1};

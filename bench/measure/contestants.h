@@ -18,6 +18,12 @@ struct SideCount {
   std::int64_t moved;
 };
 
+// Both counts of a fill: the values an empty queue took, and those then removed.
+struct Fill {
+  std::int64_t added;
+  std::int64_t removed;
+};
+
 struct Contestant {
   const char *name; // its title, for people; id is its key
   void (*reset)();  // an empty queue, before each hand-off; no thread is running
@@ -31,6 +37,18 @@ struct Contestant {
   // The fill test: on an empty queue and from the calling thread, the values it
   // holds (its non-blocking add made until it fails); the queue is left empty.
   std::int64_t (*capacity)() = nullptr;
+  // The second fill, apart from the fill test: from a thread prepared as a
+  // hand-off's threads are (set_count), the queue the hand-offs use is filled by
+  // the adder's non-blocking call until it fails and emptied by the remover's.
+  // It may leave the queue unfit for hand-offs: only --fill-check runs it.
+  Fill (*second_fill)() = nullptr;
+  // A side whose call waits for room or a value instead of failing: its failed
+  // attempts are 0 in every hand-off.
+  bool adder_waits = false;
+  bool remover_waits = false;
+  // Why the contestant's own calls may allocate inside the timed window, or null:
+  // they never do.
+  const char *allocates = nullptr;
   // Instrumented copies only: the adder's and the remover's counts.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
   // The curves only: which sweep kind measures it ("capacity" or "locks"), what

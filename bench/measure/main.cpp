@@ -11,6 +11,9 @@
 //                 [--rounds N] --limit-ms L --json FILE
 //       P producers and C consumers on one queue, one thread per CPU of the list
 //       while they fit.
+//   bench_handoff --suite S --fill-check --json FILE
+//       each contestant's fill test and a second fill of its queue (fill_check.cpp);
+//       nothing timed.
 //   bench_handoff --probe | --probe-pairs [--cpus-list A,B,C...] --json FILE
 //       the round trip of every pair of those CPUs (default: all this process may
 //       use), so that a sweep can pick near and far pairs on purpose, and the time
@@ -58,6 +61,9 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "\n");
     return 2;
+  }
+  if (options.fill_check) {
+    return bench::fill_check(options);
   }
   if (options.trips <= 0 || options.trips % TRIPS_PER_CLOCK_PAIR != 0) {
     std::fprintf(stderr, "--trips must be a positive multiple of %d\n", TRIPS_PER_CLOCK_PAIR);

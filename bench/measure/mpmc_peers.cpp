@@ -35,6 +35,9 @@ Contestant contestant(const char *name, const char *kind,
   using L = PeerLoops<Queue, queue, thread_count>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.capacity = L::capacity;
+  c.second_fill = L::second_fill;
+  c.adder_waits = L::adder_waits;
+  c.remover_waits = L::remover_waits;
   c.suite = "threads";
   c.kind = kind;
   c.id = kind;
@@ -156,6 +159,8 @@ std::vector<Contestant> mpmc_peer_contestants() {
 #if __has_include(<concurrentqueue/concurrentqueue.h>)
   all.push_back(contestant<Moodycamel, moodycamel_mpmc>(
       "threads: moodycamel::ConcurrentQueue, no tokens (1024 values per producer)", "moodycamel"));
+  all.back().allocates = "without a token, a thread's first try_enqueue makes its implicit "
+                         "producer (later threads may reuse one)";
   all.push_back(contestant<MoodycamelTokens, moodycamel_tokens>(
       "threads: moodycamel::ConcurrentQueue with tokens", "moodycamel_tokens", prepare_tokens));
 #endif

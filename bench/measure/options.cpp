@@ -52,6 +52,10 @@ Options parse(int argc, char **argv) {
       o.slice = flag == "--probe";
       continue;
     }
+    if (flag == "--fill-check") {
+      o.fill_check = true;
+      continue;
+    }
     ++i;
     if (flag == "--rounds") {
       o.rounds = std::atoi(value);
@@ -81,7 +85,7 @@ Options parse(int argc, char **argv) {
                          "latency] [--rounds N] [--trips T] --limit-ms L | --suite threads "
                          "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] "
                          "--limit-ms L | "
-                         "--probe | --probe-pairs [--cpus-list A,B,...]) "
+                         "--probe | --probe-pairs [--cpus-list A,B,...] | --suite S --fill-check) "
                          "--json FILE\n");
     std::exit(2);
   }

@@ -17,7 +17,8 @@ struct Options {
   int cpu_a = -1;
   int cpu_b = -1;
   bool probe = false;
-  bool slice = true; // the probe measures the time slice too (not with --probe-pairs)
+  bool slice = true;       // the probe measures the time slice too (not with --probe-pairs)
+  bool fill_check = false; // the suite's fill tests and second fills, nothing timed
   std::vector<int> cpu_list;
   std::string json;
   int limit_ms = 0;  // required: bench/sweep.py's LIMIT_MS has each suite's default

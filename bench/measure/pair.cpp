@@ -1,6 +1,7 @@
 #include "pair.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "allocations.h"
 #include "result_file.h"
 
 namespace bench {
@@ -45,8 +47,10 @@ const Contestant *current = nullptr; // likewise
 const PingPongContestant *current_pp = nullptr;
 int pp_trips = 0; // the ping-pong's round trips, written before generation is released
 Clock::time_point consumer_end; // written before finished is released
+Clock::time_point in_place_at;  // the consumer's clock when it was in place; likewise
 std::int64_t consumer_sum = 0;
 std::int64_t consumer_failures = 0;
+std::int64_t consumer_allocations = 0;
 
 ThreadCounts consumer_counts; // written before finished is released
 
@@ -77,6 +81,10 @@ void consumer_thread(int cpu, int seen) {
       current_pp->pong(pp_trips);
     } else {
       // In place; the hand-off starts when the producer has started its clock.
+      // The clock is read before ready is released, so that the producer's
+      // start, which follows its acquire of ready, cannot precede it.
+      const std::int64_t allocated = thread_allocations();
+      in_place_at = Clock::now();
       ready.store(g, std::memory_order_release);
       while (go.load(std::memory_order_acquire) != g) {
         relax();
@@ -85,6 +93,7 @@ void consumer_thread(int cpu, int seen) {
       consumer_failures = 0;
       consumer_sum = current->consume(&consumer_failures);
       consumer_end = Clock::now();
+      consumer_allocations = thread_allocations() - allocated;
       consumer_counts = since(before);
     }
     finished.store(g, std::memory_order_release);
@@ -141,16 +150,20 @@ double round_trip_ns() {
 // waits for go, the producer (this thread) starts its clock and its counts and
 // then releases it; the consumer stops the clock after the last value. On a shared
 // CPU the producer, holding the CPU when it releases go, runs first, and no spin
-// of the consumer on an empty queue falls before the clock starts: no slice is
-// wasted by construction. A wrong sum ends the run.
+// of the consumer on an empty queue falls before the clock starts, so in most
+// rounds no slice is wasted (the producer's first turn can still end at a tick it
+// did not choose). A wrong sum, or a clock started before the consumer was in
+// place, ends the run.
 Sample hand_off(const Contestant &c) {
   c.reset();
   const int g = dispatch(Job::hand_off, &c);
   wait_ready(g);
   const ThreadCounts before = thread_counts();
+  const std::int64_t allocated = thread_allocations();
   const Clock::time_point began = Clock::now();
   go.store(g, std::memory_order_release);
   const std::int64_t full = c.produce();
+  const std::int64_t producer_allocations = thread_allocations() - allocated;
   const ThreadCounts producer = since(before);
   wait_finished(g);
   if (consumer_sum != EXPECTED_SUM) {
@@ -158,8 +171,13 @@ Sample hand_off(const Contestant &c) {
                  static_cast<long long>(consumer_sum), static_cast<long long>(EXPECTED_SUM));
     std::exit(1);
   }
+  if (in_place_at > began) {
+    std::fprintf(stderr, "%s: the clock started before the consumer was in place\n", c.name);
+    std::exit(1);
+  }
   const double ns = std::chrono::duration<double, std::nano>(consumer_end - began).count();
-  Sample s{ns / ITEMS_PER_WORKER, consumer_failures, {}, {}, full, producer, consumer_counts};
+  Sample s{ns / ITEMS_PER_WORKER, consumer_failures,   {}, {}, full, producer, consumer_counts,
+           producer_allocations,  consumer_allocations};
   if (c.counts != nullptr) {
     c.counts(&s.adder, &s.remover);
   }
@@ -195,43 +213,72 @@ StepSession pair_session(int cpu_a, int cpu_b) {
 namespace {
 
 // The scheduler's time slice on one CPU: two threads pinned to it, each spinning
-// on the clock for SLICE_PROBE_MS; a gap of over 50 us in one thread's readings
-// is the other's turn, and the median run between two gaps is the slice. 0 when
-// no turn was seen (a CPU with no other runnable thread, say).
+// on the clock for SLICE_PROBE_MS and counting its readings where the other can
+// see them. A gap of over 50 us in one thread's readings during which the other's
+// count moved is the other's turn (a gap in which it did not is the host or an
+// interrupt pausing the CPU, and no turn); the median run between two turns is
+// the slice, 0 when no turn was seen (a CPU with no other runnable thread, say).
+// Each turn is one involuntary switch of the recording thread, which the
+// result records beside it.
 constexpr int SLICE_PROBE_MS = 300;
 
-double slice_ns(int cpu) {
+struct Slice {
+  double ns;
+  int turns;
+  long switches; // the recording thread's involuntary context switches meanwhile
+};
+
+Slice slice_probe(int cpu) {
   std::atomic<bool> stop{false};
+  alignas(64) std::atomic<long> readings[2] = {{0}, {0}}; // the recorder's, the other's
   std::vector<double> runs;
+  int turns = 0;
+  long switches = 0;
   auto spin = [&](bool record) {
     if (!pin(cpu)) {
       return;
     }
+    std::atomic<long> &mine = readings[record ? 0 : 1];
+    const std::atomic<long> &theirs = readings[record ? 1 : 0];
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     const auto end = Clock::now() + std::chrono::milliseconds(SLICE_PROBE_MS);
     auto last = Clock::now();
     auto run_began = Clock::time_point{};
-    while (!stop.load(std::memory_order_relaxed)) {
+    long theirs_seen = theirs.load(std::memory_order_relaxed);
+    for (long n = 1; !stop.load(std::memory_order_relaxed); ++n) {
       const auto now = Clock::now();
+      mine.store(n, std::memory_order_relaxed); // one CPU: only one thread runs at a time
       if (now - last > std::chrono::microseconds(50)) {
-        if (record && run_began != Clock::time_point{}) {
-          runs.push_back(std::chrono::duration<double, std::nano>(last - run_began).count());
+        const long theirs_now = theirs.load(std::memory_order_relaxed);
+        if (theirs_now != theirs_seen && record) {
+          if (run_began != Clock::time_point{}) {
+            runs.push_back(std::chrono::duration<double, std::nano>(last - run_began).count());
+          }
+          run_began = now;
+          ++turns;
         }
-        run_began = now;
+        theirs_seen = theirs_now;
       }
       last = now;
       if (record && now > end) {
         stop.store(true, std::memory_order_relaxed);
       }
     }
+    if (record) {
+      rusage after{};
+      getrusage(RUSAGE_THREAD, &after);
+      switches = after.ru_nivcsw - before.ru_nivcsw;
+    }
   };
   std::thread other(spin, false);
   spin(true);
   other.join();
   if (runs.empty()) {
-    return 0.0;
+    return {0.0, turns, switches};
   }
   std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return {runs[runs.size() / 2], turns, switches};
 }
 
 // CONFIG_HZ in a kernel configuration's text, or 0.
@@ -289,11 +336,14 @@ int probe(const Options &o) {
     return 0;
   }
   const int slice_cpu = o.cpu_list.at(0);
+  const Slice slice = slice_probe(slice_cpu);
   write_json(o.json, {{"pairs", pairs},
                       {"slice",
                        {{"cpu", slice_cpu},
-                        {"ns", rounded(slice_ns(slice_cpu), 0)},
-                        {"kernel_hz", kernel_hz()}}}});
+                        {"ns", rounded(slice.ns, 0)},
+                        {"kernel_hz", kernel_hz()},
+                        {"turns", slice.turns},
+                        {"switches", slice.switches}}}});
   return 0;
 }
 

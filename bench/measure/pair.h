@@ -35,6 +35,9 @@ struct Sample {
   std::int64_t producer_failures = 0;
   ThreadCounts producer;
   ThreadCounts consumer;
+  // Heap allocations each side made in the timed window.
+  std::int64_t producer_allocations = 0;
+  std::int64_t consumer_allocations = 0;
 };
 
 // One hand-off of c's ITEMS_PER_WORKER values, timed; a wrong sum ends the run.

@@ -50,6 +50,21 @@ template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
     return held;
   }
 
+  static Fill second_fill() {
+    Fill f{0, 0};
+    while (f.added < FILL_LIMIT && add_now(ITEM_VALUE)) {
+      ++f.added;
+    }
+    for (std::int32_t value = 0; remove_now(value);) {
+      ++f.removed;
+    }
+    return f;
+  }
+
+  // A peer whose add (remove) waits gives a try_add (try_remove) beside it.
+  static constexpr bool adder_waits = requires(std::int32_t v) { queue.try_add(v); };
+  static constexpr bool remover_waits = requires(std::int32_t & v) { queue.try_remove(v); };
+
   static bool add_now(std::int32_t v) {
     if constexpr (requires { queue.try_add(v); }) {
       return queue.try_add(v);

@@ -26,6 +26,9 @@ template <class Queue, Queue &queue> Contestant contestant(const char *name, con
   using L = PeerLoops<Queue, queue>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.capacity = L::capacity;
+  c.second_fill = L::second_fill;
+  c.adder_waits = L::adder_waits;
+  c.remover_waits = L::remover_waits;
   c.id = id;
   c.calls = Queue::CALLS;
   return c;
@@ -135,9 +138,20 @@ template <unsigned Slots> struct CkRing {
     return bench_ck_consume(q, ITEMS_PER_WORKER, failures);
   }
   static std::int64_t capacity() { return bench_ck_fill(q); }
+  static Fill second_fill() {
+    Fill f{0, 0};
+    while (bench_ck_add(q, ITEM_VALUE)) {
+      ++f.added;
+    }
+    for (std::int32_t value = 0; bench_ck_remove(q, &value);) {
+      ++f.removed;
+    }
+    return f;
+  }
   static Contestant contestant(const char *name, const char *id) {
     Contestant c{name, reset, produce, consume};
     c.capacity = capacity;
+    c.second_fill = second_fill;
     c.id = id;
     c.calls = "ck_ring_enqueue_spsc_entry and ck_ring_dequeue_spsc_entry (CK_RING_PROTOTYPE, "
               "4-byte entries), retried at once";

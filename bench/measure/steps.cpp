@@ -192,6 +192,7 @@ StepResults run_steps(int limit_ms, const std::vector<Step> &steps, const StepSe
         std::fprintf(stderr, "a child's report ended early\n");
         std::exit(2);
       }
+      out.cut[static_cast<std::size_t>(report.step)] = bytes.empty(); // over by its own clock
       out.bytes[static_cast<std::size_t>(report.step)] = std::move(bytes);
       next = static_cast<std::size_t>(report.step) + 1;
     }

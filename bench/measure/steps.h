@@ -3,7 +3,9 @@
 // child forked from this process, which runs no other thread. The child reports
 // each step as it ends, over a pipe. A step that runs past the limit is cut off:
 // the child is killed, the step recorded as over the limit, and a new child
-// carries on with the next step. A child that fails (a wrong sum, a value that
+// carries on with the next step. A step that ended past the limit by its own
+// clock, inside the slack given for its report, is recorded so too: its runner
+// returns no bytes. A child that fails (a wrong sum, a value that
 // came back changed) ends the run with its status. The supervisor knows no suite
 // and no pair of threads: a suite passes what each child sets up before its first
 // step (pinned threads, a consumer waiting for jobs) and tears down after its
@@ -34,6 +36,7 @@ struct StepResults {
   std::vector<bool> cut;
 };
 
+// A step's bytes, or none when the step's timed work took over the limit.
 using StepRunner = std::function<std::string(const Step &)>;
 
 // What every child does before its first step and after its last (either may be
@@ -52,6 +55,9 @@ template <class T> T from_bytes(const std::string &bytes) {
   std::memcpy(&value, bytes.data(), sizeof value);
   return value;
 }
+
+// Whether a step's timed work of ns took over the limit.
+inline bool over_limit(double ns, int limit_ms) { return ns > limit_ms * 1e6; }
 
 // Runs every step in children, one after another; each step gets limit_ms (plus
 // a slack for its report) from the report before it. A failed child ends this

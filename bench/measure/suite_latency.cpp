@@ -52,13 +52,16 @@ int run_latency(const Options &options, const Suite &suite) {
   const int trips = options.trips;
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
-                [&all, trips](const Step &step) {
+                [&all, trips, &options](const Step &step) {
                   if (step.kind == Step::round_trip) {
                     return as_bytes(round_trip_ns());
                   }
                   Histogram h{};
+                  const auto began = Clock::now();
                   ping_pong(all[step.index], trips, &h);
-                  return as_bytes(h);
+                  const double ns =
+                      std::chrono::duration<double, std::nano>(Clock::now() - began).count();
+                  return over_limit(ns, options.limit_ms) ? std::string{} : as_bytes(h);
                 });
   const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
   const auto hists = by_round(steps, got, total, all.size());

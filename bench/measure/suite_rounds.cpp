@@ -71,18 +71,23 @@ int run_rounds(const Options &options, const Suite &suite) {
                            {"counts_failures", c.counts_failures},
                            {"capacity", c.capacity != nullptr ? c.capacity() : -1},
                            {"calls", c.calls},
+                           {"waits", {c.adder_waits, c.remover_waits}},
+                           {"allocates", c.allocates != nullptr ? c.allocates : ""},
                            {"counted", c.counts != nullptr}});
   }
   const int total = warmup_rounds + options.rounds;
   const std::vector<Step> steps = plan(all.size(), total, !shared_cpu);
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
-                [&all](const Step &step) {
+                [&all, &options](const Step &step) {
                   if (step.kind == Step::round_trip) {
                     return as_bytes(round_trip_ns());
                   }
                   const Contestant &c = all[step.index];
                   HandOffReport report{hand_off(c), -1.0};
+                  if (over_limit(report.sample.ns_per_item * ITEMS_PER_WORKER, options.limit_ms)) {
+                    return std::string{};
+                  }
                   if (c.solo != nullptr) {
                     const auto began = Clock::now();
                     c.solo();
@@ -94,6 +99,19 @@ int run_rounds(const Options &options, const Suite &suite) {
                 });
   const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
   const auto reports = by_round(steps, got, total, all.size());
+  // The warm-up rounds are not written, but what they allocated in their timed
+  // windows is, a process's first hand-off of each contestant among them.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::int64_t made[2] = {0, 0};
+    for (int r = 0; r < warmup_rounds; ++r) {
+      if (const std::string *bytes = reports[static_cast<std::size_t>(r)][i]) {
+        const Sample x = from_bytes<HandOffReport>(*bytes).sample;
+        made[0] += x.producer_allocations;
+        made[1] += x.consumer_allocations;
+      }
+    }
+    contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
+  }
   nlohmann::json rounds = nlohmann::json::array();
   for (int r = warmup_rounds; r < total; ++r) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
@@ -103,7 +121,7 @@ int run_rounds(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"failures", "futex", "sleeps", "cpu_ns"});
+        record_cut(round, {"failures", "futex", "sleeps", "cpu_ns", "allocations"});
         round["solo_ns"].push_back(-1.0);
         continue;
       }
@@ -115,6 +133,7 @@ int run_rounds(const Options &options, const Suite &suite) {
       round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
       round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
       round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
+      round["allocations"].push_back(sides(x.producer_allocations, x.consumer_allocations));
       round["solo_ns"].push_back(rounded(report.solo_ns, 3));
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};

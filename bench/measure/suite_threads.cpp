@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "allocations.h"
 #include "items.h"
 #include "result_file.h"
 #include "steps.h"
@@ -30,6 +31,7 @@ struct ThreadsReport {
   std::int64_t failures[2];
   std::int64_t futex[2];
   std::int64_t sleeps[2];
+  std::int64_t allocations[2]; // heap allocations in the threads' timed work
 };
 
 // Whether every thread of the threads suite gets a CPU of its own.
@@ -41,7 +43,8 @@ bool one_per_cpu(const Options &o) {
 // remove as many in all, shares as equal as they go; each thread is pinned to a
 // CPU of its own when there are enough (producers and consumers alternating over
 // the list), and left to the scheduler otherwise. The clock runs from the release
-// of every thread, all in place, to the last one's end. A wrong total ends the run.
+// of every thread, all in place, to the last one's end. A wrong total, or a clock
+// started before every thread was in place, ends the run.
 ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   c.reset();
   const int producers = o.producers;
@@ -52,6 +55,8 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
     ThreadCounts counts;
     std::int64_t failures = 0;
     std::int64_t sum = 0;
+    std::int64_t allocations = 0;
+    Clock::time_point in_place; // read before the thread counts itself in place
     Clock::time_point end;
   };
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
@@ -83,6 +88,8 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
         c.set_count(quota);
       }
       open_thread_counters();
+      const std::int64_t allocated = thread_allocations();
+      w.in_place = Clock::now();
       in_place.fetch_add(1, std::memory_order_acq_rel);
       while (!go.load(std::memory_order_acquire)) {
         sched_yield();
@@ -94,6 +101,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
         w.sum = c.consume(&w.failures);
       }
       w.end = Clock::now();
+      w.allocations = thread_allocations() - allocated;
       w.counts = since(before);
     });
   }
@@ -105,13 +113,16 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   for (std::thread &t : running) {
     t.join();
   }
-  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
   std::int64_t sum = 0;
   auto last = began;
+  auto latest_in_place = Clock::time_point{};
   for (int j = 0; j < threads; ++j) {
     const Worker &w = workers[static_cast<std::size_t>(j)];
     sum += w.sum;
     last = std::max(last, w.end);
+    latest_in_place = std::max(latest_in_place, w.in_place);
+    r.allocations[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.allocations;
     const std::size_t side = is_producer[static_cast<std::size_t>(j)] ? 0 : 1;
     r.cpu_ns[side] += w.counts.cpu_ns;
     r.failures[side] += w.failures;
@@ -121,6 +132,10 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   if (sum != items * ITEM_VALUE) {
     std::fprintf(stderr, "%s: the consumers summed %lld, expected %lld\n", c.name,
                  static_cast<long long>(sum), static_cast<long long>(items * ITEM_VALUE));
+    std::exit(1);
+  }
+  if (latest_in_place > began) {
+    std::fprintf(stderr, "%s: the clock started before every thread was in place\n", c.name);
     std::exit(1);
   }
   r.ns_per_item =
@@ -141,15 +156,32 @@ int run_threads(const Options &options, const Suite &suite) {
                            {"name", c.name},
                            {"kind", c.kind},
                            {"capacity", c.capacity != nullptr ? c.capacity() : -1},
-                           {"calls", c.calls}});
+                           {"calls", c.calls},
+                           {"waits", {c.adder_waits, c.remover_waits}},
+                           {"allocates", c.allocates != nullptr ? c.allocates : ""}});
   }
   const int total = suite.warmup_rounds + options.rounds;
   const std::vector<Step> steps = plan(all.size(), total, false);
   const StepResults got =
       run_steps(options.limit_ms, steps, {}, [&all, &options](const Step &step) {
-        return as_bytes(threaded_hand_off(all[step.index], options));
+        const ThreadsReport r = threaded_hand_off(all[step.index], options);
+        const double ns = r.ns_per_item * static_cast<double>(options.producers) * ITEMS_PER_WORKER;
+        return over_limit(ns, options.limit_ms) ? std::string{} : as_bytes(r);
       });
   const auto reports = by_round(steps, got, total, all.size());
+  // The warm-up rounds are not written, but what they allocated in their timed
+  // windows is, a process's first hand-off of each contestant among them.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::int64_t made[2] = {0, 0};
+    for (int r = 0; r < suite.warmup_rounds; ++r) {
+      if (const std::string *bytes = reports[static_cast<std::size_t>(r)][i]) {
+        const auto x = from_bytes<ThreadsReport>(*bytes);
+        made[0] += x.allocations[0];
+        made[1] += x.allocations[1];
+      }
+    }
+    contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
+  }
   nlohmann::json rounds = nlohmann::json::array();
   for (int r = suite.warmup_rounds; r < total; ++r) {
     nlohmann::json round = nlohmann::json::object();
@@ -158,7 +190,7 @@ int run_threads(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"cpu_ns", "failures", "futex", "sleeps"});
+        record_cut(round, {"cpu_ns", "failures", "futex", "sleeps", "allocations"});
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);
@@ -167,6 +199,7 @@ int run_threads(const Options &options, const Suite &suite) {
       round["failures"].push_back(sides(x.failures[0], x.failures[1]));
       round["futex"].push_back(sides(x.futex[0], x.futex[1]));
       round["sleeps"].push_back(sides(x.sleeps[0], x.sleeps[1]));
+      round["allocations"].push_back(sides(x.allocations[0], x.allocations[1]));
     }
     round["cut"] = cut;
     rounds.push_back(round);

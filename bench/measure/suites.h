@@ -24,6 +24,10 @@ int run_rounds(const Options &options, const Suite &suite);
 int run_latency(const Options &options, const Suite &suite);
 int run_threads(const Options &options, const Suite &suite);
 
+// Every contestant's fill test and second fill (fill_check.cpp), written to the
+// result file in place of a suite's result.
+int fill_check(const Options &options);
+
 // The contestants of one suite: the hand-off's (both programs' rings, the peers,
 // the reshaped copies), those of one curve ("capacity" or "locks"), or the
 // threads suite's.

@@ -4,12 +4,14 @@ time slice or more per round trip, so 800 of them run far past a 100 ms limit an
 must be cut off and recorded as over the limit while the process carries on; one
 through moodycamel's blocking queue hands the CPU over at each wait, takes a few
 ms, and must not be cut off. Every ping-pong is reported, with its histogram or
-as cut off.
+as cut off. A step that runs on is killed at the limit, give or take a
+moment, not long after it.
 
     tests/bench/test_limit.py [BUILD_DIR]     (default build/bench; CTest runs it
                                               in the bench build: ctest --preset bench)
 """
 
+import time
 import unittest
 
 from built import bench_json, first_cpu
@@ -28,6 +30,20 @@ class TimeLimit(unittest.TestCase):
         self.assertNotIn("latency: moodycamel::BlockingReaderWriterQueue", cut)
         for i, name in enumerate(names):
             self.assertEqual(only["hist"][i] == [], name in cut, name)
+
+    def test_a_step_is_cut_off_at_the_limit_not_long_after(self):
+        # Ten million round trips each: every ping-pong of the warm-up round and
+        # of the round runs for minutes, and each must be killed within half a
+        # second of its 100 ms, the whole process within a few seconds more.
+        cpu = first_cpu()
+        began = time.monotonic()
+        run = bench_json("--cpus", f"{cpu},{cpu}", "--suite", "latency", "--rounds", "1",
+                         "--trips", "10000000", "--limit-ms", "100")
+        took = time.monotonic() - began
+        (only,) = run["rounds"]
+        n = len(run["contestants"])
+        self.assertEqual(only["cut"], list(range(n)))
+        self.assertLess(took, 5 + 2 * n * (0.1 + 0.5))
 
 
 if __name__ == "__main__":

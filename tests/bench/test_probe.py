@@ -3,7 +3,7 @@
 take turns of one scheduler slice each, and the probe records the median turn with
 the kernel's tick rate. A turn is at least half a tick where the kernel says its
 rate (the scheduler switches at ticks), and at least 0.1 ms and under a second
-anywhere.
+anywhere; and each turn it counted is one switch of its thread.
 
     tests/bench/test_probe.py [BUILD_DIR]     (default build/bench)
 """
@@ -23,6 +23,11 @@ class Slice(unittest.TestCase):
         self.assertLess(got["ns"], 1e9, got)
         if got["kernel_hz"] > 0:
             self.assertGreaterEqual(got["ns"], 0.5e9 / got["kernel_hz"], got)
+        # A turn is counted only where the other thread ran: each is one of the
+        # recording thread's involuntary switches (its first and last aside),
+        # never a pause of the host or an interrupt, however short the gap.
+        self.assertGreater(got["turns"], 0, got)
+        self.assertLessEqual(abs(got["turns"] - got["switches"]), 2, got)
 
 
 if __name__ == "__main__":

@@ -5,13 +5,18 @@ direction; a direction needs enough processes, an effect of at least 10% (on a
 shared CPU, of at least one time slice per hand-off), and results taken at
 different times."""
 
+import datetime
+import json
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
                                 "report"))
 import claims  # noqa: E402
+import results  # noqa: E402
+import threads  # noqa: E402
 from results import median_of, ratio_of  # noqa: E402
 
 LIMIT_NS = 5000.0  # a 500 ms limit over 100000 values
@@ -64,6 +69,9 @@ class BoundRule(unittest.TestCase):
              "below"),
             ("the same two, run at once", [Made("a", processes(half)),
                                            Made("b", processes(half), 30.0, 90.0)], None),
+            ("three run at once, the first ending after the second began and ended",
+             [Made("a", processes(half), 0.0, 300.0), Made("b", processes(half), 10.0, 100.0),
+              Made("c", processes(half), 200.0, 400.0)], None),
             ("too few processes", [Made("a", processes(half, 9)),
                                    Made("b", processes(half, 9), 100.0, 160.0)], None),
             ("an effect under 10%", [Made("a", processes([(95.0, 100.0)])),
@@ -87,6 +95,40 @@ class BoundRule(unittest.TestCase):
         # A result that recorded no slice cannot tell.
         unsliced = Made("u", processes([(100.0, 200.0)]))
         self.assertIsNone(c.side(unsliced))
+
+
+def threads_result(folder, name, start, by_placement):
+    """A made-up threads run of one count, 2 x 2, taken in the minute from start:
+    for each placement, MIN_PROCESSES processes whose default mutex takes `ratio`
+    times the peer's time."""
+    processes = [{"producers": 2, "consumers": 2, "placement": placement, "items": 200000,
+                  "limit_ms": 1000, "first_pair": None,
+                  "rounds": [{"ns": [100.0 * ratio, 100.0], "cut": []}] * 2}
+                 for placement, ratio in by_placement.items()
+                 for _ in range(claims.MIN_PROCESSES)]
+    run = {"near_ns": 300, "minutes": 1,
+           "machine": {"date": datetime.datetime.fromtimestamp(start).isoformat()},
+           "threads": {"counts": [[2, 2]], "cpus": [0, 1, 2, 3], "rounds_per_process": 2,
+                       "contestants": [{"name": "default", "kind": "default"},
+                                       {"name": "peer", "kind": "moodycamel_tokens"}],
+                       "processes": processes}}
+    path = os.path.join(folder, f"{name}.json")
+    with open(path, "w") as f:
+        json.dump(run, f)
+    return results.Threads(path)
+
+
+class ThreadsClaims(unittest.TestCase):
+    def test_processes_of_two_placements_are_never_pooled(self):
+        # One per CPU the mutex takes twice the peer's time, with more threads
+        # than CPUs half of it: each placement's claim sees its own processes.
+        with tempfile.TemporaryDirectory() as folder:
+            runs = [threads_result(folder, f"t{k}", 7200.0 * k,
+                                   {"one per CPU": 2.0, "more threads than CPUs": 0.5})
+                    for k in range(1, 3)]
+            got = {c.fields["placement"]: claims.verdict(c, runs) for c in threads.claims(runs)
+                   if c.fields.get("b") == "moodycamel_tokens"}
+        self.assertEqual(got, {"one per CPU": "above", "more threads than CPUs": "below"})
 
 
 if __name__ == "__main__":

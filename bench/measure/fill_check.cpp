@@ -1,0 +1,37 @@
+// The second fill (--fill-check): for every contestant of a suite, its fill test
+// as a bench process's start-up runs it, then a second fill of the queue the
+// hand-offs use, from a thread of its own prepared as theirs are, counting what
+// went in and what came out. Nothing is timed after it, since a second fill may
+// leave a queue unfit for a hand-off.
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "result_file.h"
+#include "suites.h"
+
+namespace bench {
+
+int fill_check(const Options &options) {
+  nlohmann::json contestants = nlohmann::json::array();
+  for (const Contestant &c : suite_contestants(options.suite)) {
+    const std::int64_t capacity = c.capacity != nullptr ? c.capacity() : -1;
+    nlohmann::json second = nullptr;
+    if (c.second_fill != nullptr) {
+      Fill f{0, 0};
+      std::thread([&c, &f] {
+        if (c.set_count != nullptr) {
+          c.set_count(ITEMS_PER_WORKER);
+        }
+        f = c.second_fill();
+      }).join();
+      second = {f.added, f.removed};
+    }
+    contestants.push_back(
+        {{"id", c.id}, {"name", c.name}, {"capacity", capacity}, {"second_fill", second}});
+  }
+  write_json(options.json, {{"suite", options.suite}, {"contestants", contestants}});
+  return 0;
+}
+
+} // namespace bench

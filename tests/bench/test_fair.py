@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""How the benchmark times its contestants, on the built benchmark, for every
+contestant of the hand-off and threads suites alike:
+
+- the clock starts only once the consumer (in the threads suite, every thread) is
+  in place: a process whose clock started earlier fails, and one shared CPU makes
+  that certain (the producer holds the CPU, so a consumer it did not wait for is
+  never in place in time);
+- a side whose calls wait for room or a value fails no attempt;
+- nothing allocates inside the timed window, warm-up rounds included, but the
+  contestants that say why their own calls may;
+- no hand-off recorded with a time took longer than the limit.
+
+    tests/bench/test_fair.py [BUILD_DIR]     (default build/bench)
+"""
+
+import os
+import unittest
+
+from built import bench_json, first_cpu
+
+LIMIT_MS = 500
+
+
+def runs():
+    """Short runs of both suites: on one shared CPU, on two CPUs where there are
+    two, and the threads suite at 1 x 1 and 2 x 2 on every CPU allowed."""
+    cpus = sorted(os.sched_getaffinity(0))
+    a = first_cpu()
+    common = ("--rounds", "2", "--limit-ms", str(LIMIT_MS))
+    out = {"hand-off, one CPU": bench_json("--cpus", f"{a},{a}", *common)}
+    if len(cpus) > 1:
+        out["hand-off, two CPUs"] = bench_json("--cpus", f"{cpus[0]},{cpus[1]}", *common)
+    for n in (1, 2):
+        out[f"threads {n} x {n}"] = bench_json(
+            "--suite", "threads", "--producers", str(n), "--consumers", str(n),
+            "--cpus-list", ",".join(map(str, cpus)), *common)
+    return out
+
+
+class Timing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Each run fails, and with it this class, when its clock started early.
+        cls.runs = runs()
+
+    def each(self):
+        """Every (run, contestant, index) of the runs."""
+        for run_name, run in self.runs.items():
+            for i, c in enumerate(run["contestants"]):
+                yield run_name, run, c, i
+
+    def test_a_side_that_waits_fails_no_attempt(self):
+        waiting = 0
+        for run_name, run, c, i in self.each():
+            for side, waits in enumerate(c["waits"]):
+                if not waits:
+                    continue
+                waiting += 1
+                with self.subTest(run=run_name, contestant=c["id"], side=side):
+                    failures = [r["failures"][i][side] for r in run["rounds"]
+                                if i not in r["cut"]]
+                    self.assertEqual(failures, [0] * len(failures))
+        self.assertGreater(waiting, 0, "no contestant with a waiting side was run")
+
+    def test_nothing_allocates_in_the_timed_window(self):
+        for run_name, run, c, i in self.each():
+            if c["allocates"]:
+                continue
+            with self.subTest(run=run_name, contestant=c["id"]):
+                self.assertEqual(c["allocations_in_warmup"], [0, 0])
+                made = [r["allocations"][i] for r in run["rounds"] if i not in r["cut"]]
+                self.assertEqual(made, [[0, 0]] * len(made))
+
+    def test_no_time_recorded_over_the_limit(self):
+        for run_name, run, c, i in self.each():
+            items = run["items"]
+            with self.subTest(run=run_name, contestant=c["id"]):
+                times = [r["ns"][i] * items for r in run["rounds"] if r["ns"][i] is not None]
+                self.assertLessEqual(max(times, default=0), LIMIT_MS * 1e6)
+
+
+if __name__ == "__main__":
+    unittest.main()
