@@ -38,7 +38,7 @@ struct Contestant {
   // holds (its non-blocking add made until it fails); the queue is left empty.
   std::int64_t (*capacity)() = nullptr;
   // The second fill, apart from the fill test: from a thread prepared as a
-  // hand-off's threads are (set_count), the queue the hand-offs use is filled by
+  // hand-off's producer and as its consumer (set_count), the queue the hand-offs use is filled by
   // the adder's non-blocking call until it fails and emptied by the remover's.
   // It may leave the queue unfit for hand-offs: only --fill-check runs it.
   Fill (*second_fill)() = nullptr;
@@ -59,9 +59,11 @@ struct Contestant {
   const char *kind = "";
   std::int32_t slots = 0;
   void (*solo)() = nullptr;
-  // The threads suite only: sets how many values the calling thread's produce or
-  // consume moves (ITEMS_PER_WORKER otherwise).
-  void (*set_count)(std::int32_t) = nullptr;
+  // The threads suite only: prepares the calling thread, a producer or a
+  // consumer, before the clock starts: how many values its produce or consume
+  // moves (ITEMS_PER_WORKER otherwise), and what a peer's thread of that role
+  // owns (a token, say).
+  void (*set_count)(std::int32_t count, bool producer) = nullptr;
   // A stable key, the result files' and the report's: the build's name for a
   // timed ring (bench/CMakeLists.txt), a short name for a peer. A title can be
   // reworded without touching it.

@@ -1,6 +1,7 @@
 // The second fill (--fill-check): for every contestant of a suite, its fill test
 // as a bench process's start-up runs it, then a second fill of the queue the
-// hand-offs use, from a thread of its own prepared as theirs are, counting what
+// hand-offs use, from a thread of its own prepared as their producer and their
+// consumer are, counting what
 // went in and what came out. Nothing is timed after it, since a second fill may
 // leave a queue unfit for a hand-off.
 #include <thread>
@@ -21,7 +22,8 @@ int fill_check(const Options &options) {
       Fill f{0, 0};
       std::thread([&c, &f] {
         if (c.set_count != nullptr) {
-          c.set_count(ITEMS_PER_WORKER);
+          c.set_count(ITEMS_PER_WORKER, true);
+          c.set_count(ITEMS_PER_WORKER, false);
         }
         f = c.second_fill();
       }).join();

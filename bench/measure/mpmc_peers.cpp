@@ -2,8 +2,8 @@
 // each one static (or once-allocated) instance asked for room for as many values
 // as mutexbench's ring holds (100000; boost's fixed-size queue takes at most
 // 65534). Each is used on its authors' fast path: moodycamel's queue with a
-// producer token per producer and a consumer token per consumer (made before the
-// clock starts), atomic_queue through push and pop (which spin inside the queue),
+// producer token per producer and a consumer token per consumer, each thread
+// owning the one of its role (made before the clock starts), atomic_queue through push and pop (which spin inside the queue),
 // oneTBB's bounded queue through the calls that wait; boost's through its
 // non-blocking calls retried at once. moodycamel's and atomic_queue's
 // non-blocking calls retried at once stay as contestants of their own, titled so:
@@ -24,14 +24,14 @@ constexpr std::size_t ROOM = 100000;
 
 inline thread_local std::int32_t count = ITEMS_PER_WORKER;
 
-void set_count(std::int32_t n) { count = n; }
+void set_count(std::int32_t n, bool) { count = n; }
 std::int32_t thread_count() { return count; }
 
 // A peer's contestant; prepare (if given) runs on each thread with its count,
 // before the clock starts.
 template <class Queue, Queue &queue>
 Contestant contestant(const char *name, const char *kind,
-                      void (*prepare)(std::int32_t) = set_count) {
+                      void (*prepare)(std::int32_t, bool) = set_count) {
   using L = PeerLoops<Queue, queue, thread_count>;
   Contestant c{name, L::reset, L::produce, L::consume};
   c.capacity = L::capacity;
@@ -92,13 +92,16 @@ std::int64_t MoodycamelTokens::fill_test() {
   return held;
 }
 
-// Both tokens for this thread (it is a producer or a consumer; the other token
-// is never used); destroyed when the thread ends, which frees its producer for
+// The token of this thread's role: a producer's registers an explicit producer,
+// a consumer's none. Destroyed when the thread ends, which frees its producer for
 // the next hand-off's threads.
-void prepare_tokens(std::int32_t n) {
-  set_count(n);
-  producer_token.emplace(moodycamel_tokens.q);
-  consumer_token.emplace(moodycamel_tokens.q);
+void prepare_tokens(std::int32_t n, bool producer) {
+  set_count(n, producer);
+  if (producer) {
+    producer_token.emplace(moodycamel_tokens.q);
+  } else {
+    consumer_token.emplace(moodycamel_tokens.q);
+  }
 }
 } // namespace
 #endif

@@ -1,13 +1,15 @@
 // The queues people would pick instead, each used as its users would: one static
 // (or once-allocated) instance, asked for as many values as spinpair's ring holds
-// (49999) where its capacity can be set (Concurrency Kit's ring takes a power of
-// two: 65536 slots, room for 65535), and either non-blocking push and pop retried
-// at once or, for the blocking peers, the calls that wait: moodycamel's
-// BlockingReaderWriterCircularBuffer and oneTBB's bounded queue wait both ways;
-// moodycamel's BlockingReaderWriterQueue waits only to remove (its try_enqueue is
-// retried), kept as a contestant of its own. A hand-off leaves every queue empty,
-// so the next one starts from an empty queue without re-creating it. A peer whose
-// Debian package is missing is left out.
+// (49999) where its capacity can be set. Concurrency Kit's ring takes a power of
+// two: 65536 slots, room for 65535. Each runs on its authors' fast path:
+// non-blocking calls retried at once for the queues whose fast path they are, and
+// the calls that wait for those whose authors wait: atomic_queue's push and pop
+// (spinning in the slot; its try_push and try_pop retried stay as a contestant of
+// their own), moodycamel's BlockingReaderWriterCircularBuffer and oneTBB's bounded
+// queue both ways, moodycamel's BlockingReaderWriterQueue only to remove (its
+// try_enqueue is retried). A hand-off leaves every queue empty, so the next one
+// starts from an empty queue without re-creating it. A peer whose Debian package
+// is missing is left out.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -72,11 +74,34 @@ alignas(64) Moodycamel moodycamel_queue;
 #if __has_include(<atomic_queue/atomic_queue.h>)
 #include <atomic_queue/atomic_queue.h>
 namespace {
+// Fixed size (rounded up to a power of two), 0 as its empty marker (never pushed
+// here), single producer and single consumer.
+template <std::size_t Capacity>
+using AtomicSpsc = atomic_queue::AtomicQueue<std::int32_t, Capacity, 0, true, true, false, true>;
+
+// Its authors' fast path: push and pop, which touch only their own index and the
+// slot, each waiting (spinning) in the slot for room or a value.
+template <std::size_t Capacity> struct AtomicQueueSpscWaiting {
+  static constexpr const char *CALLS = "push and pop (each spins inside the queue)";
+  AtomicSpsc<Capacity> q;
+  bool try_add(std::int32_t v) { return q.try_push(v); }
+  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
+  bool try_push(std::int32_t v) {
+    q.push(v);
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    v = q.pop();
+    return true;
+  }
+};
+alignas(64) AtomicQueueSpscWaiting<CAPACITY> atomic_queue_spsc_waiting;
+
+// The same queue through its non-blocking calls retried at once, each of which
+// reads the other side's index.
 struct AtomicQueueSpsc {
-  // Fixed size, 0 as its empty marker (never pushed here), single producer and
-  // single consumer.
   static constexpr const char *CALLS = "try_push and try_pop, retried at once";
-  atomic_queue::AtomicQueue<std::int32_t, CAPACITY, 0, true, true, false, true> q;
+  AtomicSpsc<CAPACITY> q;
   bool try_push(std::int32_t v) { return q.try_push(v); }
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
 };
@@ -173,8 +198,10 @@ std::vector<Contestant> peer_contestants() {
       contestant<Moodycamel, moodycamel_queue>("moodycamel::ReaderWriterQueue", "moodycamel_rwq"));
 #endif
 #if __has_include(<atomic_queue/atomic_queue.h>)
-  all.push_back(
-      contestant<AtomicQueueSpsc, atomic_queue_spsc>("atomic_queue (SPSC)", "atomic_queue_spsc"));
+  all.push_back(contestant<AtomicQueueSpscWaiting<CAPACITY>, atomic_queue_spsc_waiting>(
+      "atomic_queue (SPSC), push/pop", "atomic_queue_spsc_waiting"));
+  all.push_back(contestant<AtomicQueueSpsc, atomic_queue_spsc>(
+      "atomic_queue (SPSC), try_push/try_pop retried", "atomic_queue_spsc"));
 #endif
 #if __has_include(<readerwriterqueue/readerwriterqueue.h>)
   all.push_back(contestant<MoodycamelBlocking<CAPACITY>, moodycamel_blocking>(
@@ -224,6 +251,10 @@ template <std::int32_t Slots> struct AtSlots {
   using Tbb = TbbBounded<static_cast<std::size_t>(Slots - 1)>;
   alignas(64) static inline Tbb tbb;
 #endif
+#if __has_include(<atomic_queue/atomic_queue.h>)
+  using Atomic = AtomicQueueSpscWaiting<static_cast<std::size_t>(Slots - 1)>;
+  alignas(64) static inline Atomic atomic;
+#endif
 #if BENCH_CK
   static constexpr bool ck_size = (Slots & (Slots - 1)) == 0;
 #endif
@@ -253,6 +284,9 @@ template <std::int32_t Slots> struct AtSlots {
 #endif
 #if BENCH_TBB
     add(contestant<Tbb, tbb>, "tbb::concurrent_bounded_queue", "tbb");
+#endif
+#if __has_include(<atomic_queue/atomic_queue.h>)
+    add(contestant<Atomic, atomic>, "atomic_queue (SPSC), push/pop", "atomic_queue");
 #endif
 #if BENCH_CK
     if constexpr (ck_size) {
@@ -290,6 +324,10 @@ alignas(64) MoodycamelBlocking<CAPACITY> moodycamel_blocking_back;
 alignas(64) TbbBounded<CAPACITY> tbb_out;
 alignas(64) TbbBounded<CAPACITY> tbb_back;
 #endif
+#if __has_include(<atomic_queue/atomic_queue.h>)
+alignas(64) AtomicQueueSpscWaiting<CAPACITY> atomic_out;
+alignas(64) AtomicQueueSpscWaiting<CAPACITY> atomic_back;
+#endif
 
 void no_reset() {}
 
@@ -319,6 +357,12 @@ std::vector<PingPongContestant> peer_pingpong_contestants() {
 #if BENCH_TBB
   using T = PingPong<Side<TbbBounded<CAPACITY>, tbb_out>, Side<TbbBounded<CAPACITY>, tbb_back>>;
   all.push_back({"latency: tbb::concurrent_bounded_queue", "tbb", no_reset, T::ping, T::pong});
+#endif
+#if __has_include(<atomic_queue/atomic_queue.h>)
+  using A = PingPong<Side<AtomicQueueSpscWaiting<CAPACITY>, atomic_out>,
+                     Side<AtomicQueueSpscWaiting<CAPACITY>, atomic_back>>;
+  all.push_back(
+      {"latency: atomic_queue (SPSC), push/pop", "atomic_queue", no_reset, A::ping, A::pong});
 #endif
   return all;
 }

@@ -85,7 +85,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
         std::exit(2);
       }
       if (c.set_count != nullptr) {
-        c.set_count(quota);
+        c.set_count(quota, is_producer[static_cast<std::size_t>(j)]);
       }
       open_thread_counters();
       const std::int64_t allocated = thread_allocations();

@@ -14,7 +14,6 @@ from results import CLASSES, pooled, quantile
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
            "#000000", "#999999", "#8c564b"]
-KIND_COLOURS = dict(zip(curves.CAPACITY_KINDS, PALETTE))
 CLASS_DASH = {"near": "", "far": " dt 2", "shared": " dt 3"}
 CLASS_POINTS = {"near": 7, "far": 5, "shared": 9}
 
@@ -30,6 +29,15 @@ def colours(n):
         return PALETTE[:n]
     return ["#%02x%02x%02x" % tuple(round(255 * c) for c in colorsys.hsv_to_rgb(i / n, 0.75, 0.8))
             for i in range(n)]
+
+
+def kind_colours(kinds):
+    """A colour for each kind, none repeated however many there are: the curves'
+    known kinds always take the same ones, any other the next free."""
+    known = list(curves.CAPACITY_KINDS) + [k for k in curves.LATENCY_KINDS
+                                           if k not in curves.CAPACITY_KINDS]
+    every = known + [k for k in kinds if k not in known]
+    return dict(zip(every, PALETTE + colours(len(every))[len(PALETTE):]))
 
 
 # The README's table rows, as the answer chart draws them.
@@ -116,18 +124,20 @@ unset multiplot
 
 
 def capacity_charts(runs, out_dir):
+    kinds = curves.capacity_kinds(runs)
+    colour = kind_colours(kinds)
     with tempfile.TemporaryDirectory() as tmp:
         for kind in CLASSES:
             table = os.path.join(tmp, f"capacity-{kind}.dat")
             with open(table, "w") as f:
                 for n in curves.capacities(runs):
                     values = [pooled([curves.capacity_ns(r, kind, k, n) for r in runs])
-                              for k in curves.CAPACITY_KINDS]
+                              for k in kinds]
                     f.write(f"{n} " + " ".join("%.3f" % v if v == v else "NaN" for v in values)
                             + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
-                              f"'{KIND_COLOURS[k]}' title '{curves.KIND_TITLES[k]}'"
-                              for j, k in enumerate(curves.CAPACITY_KINDS))
+                              f"'{colour[k]}' title '{curves.kind_title(k)}'"
+                              for j, k in enumerate(kinds))
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, f'capacity-{kind}.png')}'
@@ -142,10 +152,12 @@ plot {plots}
 
 
 def latency_chart(runs, out):
+    kinds = curves.latency_kinds(runs)
+    colour = kind_colours(kinds)
     with tempfile.TemporaryDirectory() as tmp:
         series = []
         for kind in CLASSES:
-            for who in curves.LATENCY_KINDS:
+            for who in kinds:
                 hist = curves.pooled_histogram(runs, kind, who)
                 total = sum(hist.values())
                 if not total:
@@ -158,7 +170,7 @@ def latency_chart(runs, out):
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
                 dash = CLASS_DASH[kind]
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} lc rgb "
-                              f"'{KIND_COLOURS[who]}' title '{kind}: {curves.KIND_TITLES[who]}'")
+                              f"'{colour[who]}' title '{kind}: {curves.kind_title(who)}'")
         if series:
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced

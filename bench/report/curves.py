@@ -19,15 +19,35 @@ LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlo
                "blocking": "default mutex, waiting on a condition variable",
                "blocking_std": "std::mutex, waiting on a std::condition_variable"}
 CAPACITY_KINDS = ("ring", "mutex", "blocking", "yield", "reference", "moodycamel",
-                  "moodycamel_blocking", "tbb", "ck", "ck_entry4")
+                  "moodycamel_blocking", "tbb", "ck", "ck_entry4", "atomic_queue")
 KIND_TITLES = {"ring": "ring, no lock", "mutex": "ring, one mutex per attempt",
                "blocking": "ring, mutex per attempt, blocking",
                "yield": "ring, no lock, yielding", "reference": "reference (boost)",
                "moodycamel": "moodycamel", "moodycamel_blocking": "moodycamel, blocking",
                "tbb": "oneTBB bounded (blocking)", "ck": "ck_ring, pointer-sized entries",
-               "ck_entry4": "ck_ring"}
+               "ck_entry4": "ck_ring", "atomic_queue": "atomic_queue (push/pop)"}
 # The ping-pong's contestants.
-LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blocking", "tbb")
+LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blocking", "tbb",
+                 "atomic_queue")
+
+
+def held_kinds(runs, suite, order):
+    """The kinds of a suite's contestants that the runs hold: those of order in
+    its order, then any other in the order the runs list them."""
+    held = [c["kind"] for r in runs for c in r.suite(suite)["contestants"]]
+    return [k for k in order if k in held] + [k for k in dict.fromkeys(held) if k not in order]
+
+
+def capacity_kinds(runs):
+    return held_kinds(runs, "capacity", CAPACITY_KINDS)
+
+
+def latency_kinds(runs):
+    return held_kinds(runs, "latency", LATENCY_KINDS)
+
+
+def kind_title(kind):
+    return KIND_TITLES.get(kind, kind)
 
 
 def capacities(runs):
@@ -293,9 +313,10 @@ def runs_table(runs):
     return rows
 
 
-# The capacity curve's kinds that retry at once on a full or empty queue: on a
-# shared CPU each fill and drain of theirs takes a whole time slice.
-SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck", "ck_entry4")
+# The capacity curve's kinds that spin on a full or empty queue (retrying at once,
+# or, atomic_queue's push and pop, waiting in the slot): on a shared CPU each fill
+# and drain of theirs takes a whole time slice.
+SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck", "ck_entry4", "atomic_queue")
 
 
 def predicted_ns(runs, who, slots):
@@ -317,14 +338,15 @@ def predicted_ns(runs, who, slots):
 
 def capacity_table(runs, kind):
     limit = limit_ns(runs, "capacity", kind)
-    rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]} ns/item" for k in CAPACITY_KINDS) +
+    kinds = capacity_kinds(runs)
+    rows = ["| slots | " + " | ".join(f"{kind_title(k)} ns/item" for k in kinds) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
             "producer, consumer | mutex: hand-off per attempt over a one-thread attempt | "
             "mutex futex calls per hand-off |",
-            "|---:|" + "---:|" * (len(CAPACITY_KINDS) + 6)]
+            "|---:|" + "---:|" * (len(kinds) + 6)]
     for n in capacities(runs):
         cells = []
-        for k in CAPACITY_KINDS:
+        for k in kinds:
             ns = pooled([capacity_ns(r, kind, k, n) for r in runs])
             cell = fmt_ns(ns, limit)
             predicted = predicted_ns(runs, k, n) if kind == "shared" and ns == limit else None
@@ -348,11 +370,12 @@ def capacity_table(runs, kind):
 def capacity_cpu_table(runs, kind):
     """CPU ns per item of each kind at each size, and how many hand-offs were cut
     off (those have no CPU time)."""
-    rows = ["| slots | " + " | ".join(f"{KIND_TITLES[k]}" for k in CAPACITY_KINDS) + " |",
-            "|---:|" + "---:|" * len(CAPACITY_KINDS)]
+    kinds = capacity_kinds(runs)
+    rows = ["| slots | " + " | ".join(f"{kind_title(k)}" for k in kinds) + " |",
+            "|---:|" + "---:|" * len(kinds)]
     for n in capacities(runs):
         cells = []
-        for k in CAPACITY_KINDS:
+        for k in kinds:
             cpu = pooled([capacity_ns(r, kind, k, n, "cpu") for r in runs])
             cut, total = capacity_cut(runs, kind, k, n)
             cells.append(fmt(cpu, 1) + (f" ({cut} of {total} cut off)" if cut else ""))
@@ -391,13 +414,13 @@ def latency_table(runs, kind):
     rows = [f"| contestant | round trips | p50 ns | p90 ns{of} | p99 ns{of} | p99.9 ns{of} | "
             "cache-line round trip ns | p50 over the line round trip (per-process median) |",
             "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for who in LATENCY_KINDS:
+    for who in latency_kinds(runs):
         hist = pooled_histogram(runs, kind, who)
         rts = [t for r in runs for _, x in r.rounds("latency", kind) for t in x["rt"]]
         line = statistics.median(rts) if rts else float("nan")
         ratio = pooled([latency_over_line(r, kind, who) for r in runs])
         cut, rounds = latency_cut(runs, kind, who)
-        title = KIND_TITLES[who] + (f" ({cut} of {rounds} rounds over the limit)" if cut else "")
+        title = kind_title(who) + (f" ({cut} of {rounds} rounds over the limit)" if cut else "")
         rows.append(f"| {title} | {sum(hist.values())} | "
                     f"{fmt(percentile(hist, 0.5), 0)} | "
                     f"{fmt(percentile(hist, 0.9), 0)} | {fmt(percentile(hist, 0.99), 0)} | "

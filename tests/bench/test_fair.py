@@ -24,16 +24,19 @@ LIMIT_MS = 500
 
 def runs():
     """Short runs of both suites: on one shared CPU, on two CPUs where there are
-    two, and the threads suite at 1 x 1 and 2 x 2 on every CPU allowed."""
+    two, and the threads suite at 1 x 1 and 4 x 1 on every CPU allowed. At 4 x 1
+    the producers' 400000 values overfill every queue, so that even on one CPU a
+    side that did not wait would fail attempts whatever the order the threads ran
+    in."""
     cpus = sorted(os.sched_getaffinity(0))
     a = first_cpu()
     common = ("--rounds", "2", "--limit-ms", str(LIMIT_MS))
     out = {"hand-off, one CPU": bench_json("--cpus", f"{a},{a}", *common)}
     if len(cpus) > 1:
         out["hand-off, two CPUs"] = bench_json("--cpus", f"{cpus[0]},{cpus[1]}", *common)
-    for n in (1, 2):
-        out[f"threads {n} x {n}"] = bench_json(
-            "--suite", "threads", "--producers", str(n), "--consumers", str(n),
+    for producers, consumers in ((1, 1), (4, 1)):
+        out[f"threads {producers} x {consumers}"] = bench_json(
+            "--suite", "threads", "--producers", str(producers), "--consumers", str(consumers),
             "--cpus-list", ",".join(map(str, cpus)), *common)
     return out
 

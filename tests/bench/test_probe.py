@@ -3,7 +3,7 @@
 take turns of one scheduler slice each, and the probe records the median turn with
 the kernel's tick rate. A turn is at least half a tick where the kernel says its
 rate (the scheduler switches at ticks), and at least 0.1 ms and under a second
-anywhere; and each turn it counted is one switch of its thread.
+anywhere; and each turn it counted is one switch of its thread, at most.
 
     tests/bench/test_probe.py [BUILD_DIR]     (default build/bench)
 """
@@ -24,10 +24,11 @@ class Slice(unittest.TestCase):
         if got["kernel_hz"] > 0:
             self.assertGreaterEqual(got["ns"], 0.5e9 / got["kernel_hz"], got)
         # A turn is counted only where the other thread ran: each is one of the
-        # recording thread's involuntary switches (its first and last aside),
-        # never a pause of the host or an interrupt, however short the gap.
+        # recording thread's involuntary switches, never a pause of the host or
+        # an interrupt, however short the gap (a third thread on the CPU adds
+        # switches, not turns).
         self.assertGreater(got["turns"], 0, got)
-        self.assertLessEqual(abs(got["turns"] - got["switches"]), 2, got)
+        self.assertLessEqual(got["turns"], got["switches"] + 1, got)
 
 
 if __name__ == "__main__":
