@@ -1,16 +1,16 @@
 // The threads suite's peers: queues made for many producers and many consumers,
 // each one static (or once-allocated) instance asked for room for as many values
 // as mutexbench's ring holds (100000; boost's fixed-size queue takes at most
-// 65534). Each is used on its authors' fast path: moodycamel's queue with a
+// 65534). Each is used on its authors' fast path. moodycamel's queue gets a
 // producer token per producer and a consumer token per consumer, each thread
-// owning the one of its role (made before the clock starts), atomic_queue through push and pop (which spin inside the queue),
-// oneTBB's bounded queue through the calls that wait; boost's through its
-// non-blocking calls retried at once. moodycamel's and atomic_queue's
-// non-blocking calls retried at once stay as contestants of their own, titled so:
-// without tokens, moodycamel's queue holds at most 1024 values per producer (32
-// blocks of 32 in an implicit producer's index), since try_enqueue never grows it.
-// Each thread moves the count it was given. A peer whose Debian package is
-// missing is left out.
+// owning the one of its role, made before the clock starts. atomic_queue runs
+// through push and pop, which spin inside the queue; oneTBB's bounded queue
+// through the calls that wait; boost's through its non-blocking calls retried at
+// once. moodycamel's and atomic_queue's non-blocking calls retried at once stay as
+// contestants of their own, titled so: without tokens, moodycamel's queue holds at
+// most 1024 values per producer (32 blocks of 32 in an implicit producer's index),
+// since try_enqueue never grows it. Each thread moves the count it was given. A
+// peer whose Debian package is missing is left out.
 #include <cstdint>
 #include <memory>
 #include <optional>
