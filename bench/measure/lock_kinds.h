@@ -221,3 +221,40 @@ inline constexpr const char *CALLS =
     "myadd or myremove with no lock, sched_yield after an attempt during which "
     "neither position moved";
 } // namespace lock_yield
+
+// The yielding kind's control: the same positions read before and after every
+// attempt, and no sched_yield(). Set against lock_yield it shows what the yield
+// itself costs; against the spinning ring, what that check costs.
+namespace lock_yield_noop {
+struct pthread_mutex_t {
+  RingState state;
+};
+inline thread_local std::uint64_t seen = 0;
+inline int pthread_mutex_lock(pthread_mutex_t *m) {
+  seen = m->state();
+  return 0;
+}
+inline int pthread_mutex_unlock(pthread_mutex_t *m) {
+  // The comparison lock_yield makes, kept from being optimised away.
+  [[maybe_unused]] const volatile bool moved_nothing = m->state() == seen;
+  return 0;
+}
+inline void init(pthread_mutex_t *m, RingState state) { m->state = state; }
+inline constexpr const char *CALLS =
+    "myadd or myremove with no lock, both positions read before and after every attempt as "
+    "the yielding kind reads them, and no sched_yield";
+} // namespace lock_yield_noop
+
+// No lock at all: mutexbench's loops as they are, each lock and unlock doing
+// nothing, which one adder and one remover may run (the ring's own rule). Set
+// against the default mutex it shows what the lock alone costs, apart from the
+// loops.
+namespace lock_none {
+struct pthread_mutex_t {};
+inline int pthread_mutex_lock(pthread_mutex_t *) { return 0; }
+inline int pthread_mutex_unlock(pthread_mutex_t *) { return 0; }
+inline void init(pthread_mutex_t *, RingState) {}
+inline constexpr const char *CALLS =
+    "myadd or myremove with no lock (each lock and unlock does nothing), the attempt retried "
+    "at once";
+} // namespace lock_none

@@ -13,19 +13,23 @@ from claims import Claim, conclusion_text, layout_checked, merged, slice_share
 from results import (CLASSES, ITEMS, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
                      ratio_of)
 
-LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std")
+LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
                "std_mutex": "std::mutex",
                "blocking": "default mutex, waiting on a condition variable",
-               "blocking_std": "std::mutex, waiting on a std::condition_variable"}
+               "blocking_std": "std::mutex, waiting on a std::condition_variable",
+               "none": "no-op lock (each lock and unlock does nothing)"}
 CAPACITY_KINDS = ("ring", "mutex", "blocking", "yield", "reference", "moodycamel",
-                  "moodycamel_blocking", "tbb", "ck", "ck_entry4", "atomic_queue")
+                  "moodycamel_blocking", "tbb", "ck", "ck_entry4", "atomic_queue", "yield_noop",
+                  "spin_yield")
 KIND_TITLES = {"ring": "ring, no lock", "mutex": "ring, one mutex per attempt",
                "blocking": "ring, mutex per attempt, blocking",
                "yield": "ring, no lock, yielding", "reference": "reference (boost)",
                "moodycamel": "moodycamel", "moodycamel_blocking": "moodycamel, blocking",
                "tbb": "oneTBB bounded (blocking)", "ck": "ck_ring, pointer-sized entries",
-               "ck_entry4": "ck_ring", "atomic_queue": "atomic_queue (push/pop)"}
+               "ck_entry4": "ck_ring", "atomic_queue": "atomic_queue (push/pop)",
+               "yield_noop": "ring, the yielding loops without the yield",
+               "spin_yield": "ring, spinpair's loops yielding after a failed call"}
 # The ping-pong's contestants.
 LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blocking", "tbb",
                  "atomic_queue")
@@ -248,6 +252,13 @@ CAPACITY_CLAIMS = [
      "uses more CPU than the lock-free ring"),
     ("ns", "yield", "ring", "the lock-free ring yielding", "its time over the ring spinning",
      f"{LESS} the ring spinning", f"{MORE} the ring spinning"),
+    ("ns", "yield", "yield_noop", "the lock-free ring yielding",
+     "its time over the same loops without the yield", f"{LESS} the same loops without the yield",
+     f"{MORE} the same loops without the yield"),
+    ("ns", "yield_noop", "ring", "the yielding loops without the yield",
+     "its time over the ring spinning", f"{LESS} the ring spinning", f"{MORE} the ring spinning"),
+    ("ns", "spin_yield", "ring", "spinpair's loops yielding after each failed call",
+     "its time over the ring spinning", f"{LESS} the ring spinning", f"{MORE} the ring spinning"),
 ]
 
 
@@ -456,7 +467,7 @@ def locks_table(runs, kind):
             "one-thread ns per attempt | hand-off per attempt over a one-thread attempt | "
             "futex calls per hand-off | sleeps per hand-off |",
             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    for lock in LOCK_KINDS:
+    for lock in [k for k in held_kinds(runs, "locks", LOCK_KINDS) if k in LOCK_KINDS]:
         ns = pooled([lock_value(r, kind, lock, "ns") for r in runs])
         cpu = pooled([lock_value(r, kind, lock, "cpu") for r in runs])
         solo = pooled([lock_value(r, kind, lock, "solo") for r in runs])

@@ -20,6 +20,10 @@ PRIVATE_SPLIT = "private_split"
 MOODYCAMEL = "moodycamel_rwq"
 BLOCKING = "handoff_blocking"
 YIELDING = "handoff_yield"
+# The controls: each differs from what it is set against in one thing.
+YIELD_NOOP = "handoff_yield_noop"  # the yielding loops without the yield
+SPIN_YIELD = "handoff_spin_yield"  # spinpair's loops yielding after each failed call
+NOLOCK = "handoff_nolock"  # mutexbench's loops with no lock
 MOODYCAMEL_BLOCKING = "moodycamel_blocking"
 TBB = "tbb_bounded"
 CK = "ck_ring_entry4"  # its typed 4-byte entries; "ck_ring" held pointer-sized ones
@@ -287,9 +291,37 @@ COMPARISONS = [
     ("cpu", YIELDING, RING, "the lock-free ring yielding, in CPU time",
      "both threads' CPU time over the spinning ring's", "uses less CPU than spinning",
      "uses more CPU than spinning", False),
+    ("ns", YIELD_NOOP, RING, "the yielding ring's loops without the yield (the check of both "
+     "positions around every attempt, alone)", OVER_RING,
+     "takes less time than the lock-free ring spinning",
+     "takes more time than the lock-free ring spinning", False),
+    ("ns", YIELDING, YIELD_NOOP, "the lock-free ring yielding after an attempt that moved nothing",
+     "its time over the same loops without the yield",
+     "takes less time than the same loops without the yield",
+     "takes more time than the same loops without the yield", False),
+    ("ns", SPIN_YIELD, RING, "spinpair's loops yielding after each failed call", OVER_RING,
+     "takes less time than spinning", "takes more time than spinning", False),
+    ("cpu", SPIN_YIELD, RING, "spinpair's loops yielding after each failed call, in CPU time",
+     "both threads' CPU time over the spinning ring's", "uses less CPU than spinning",
+     "uses more CPU than spinning", False),
+    ("ns", GUARDED, NOLOCK, "one mutex per attempt (the lock alone)",
+     "its time over mutexbench's loops with no lock",
+     "takes less time than the same loops with no lock",
+     "takes more time than the same loops with no lock", True),
+    ("ns", NOLOCK, RING, "mutexbench's loops with no lock", OVER_RING, LESS_RING, MORE_RING,
+     True),
     ("ns", TBB, RING, "oneTBB's bounded queue (waits)", OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", CK, RING, "Concurrency Kit's SPSC ring", OVER_RING, LESS_RING, MORE_RING, False),
 ]
+
+
+def holds_both(sweep, claim):
+    """Whether the sweep has both contestants a ratio claim compares (other claims:
+    always)."""
+    if claim.fields.get("measure") not in ("ns", "cpu"):
+        return True
+    return all(n in sweep.positions or n + "_1" in sweep.positions
+               for n in (claim.fields["a"], claim.fields["b"]))
 
 
 def holding(sweep, name):
@@ -446,6 +478,8 @@ def claims_table(sweeps):
     rows = ["| claim | " + " | ".join(s.label for s in sweeps) + " |",
             "|---|" + "---|" * len(sweeps)]
     for c in claims():
+        if not any(holds_both(s, c) for s in sweeps):
+            continue  # a contestant none of these sweeps has
         cells = []
         for s in sweeps:
             side = c.side(s)
