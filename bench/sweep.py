@@ -115,7 +115,18 @@ def machine(build):
         "kernel": platform.release(),
         "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         "packages": peer_packages(),
+        "boot_id": boot_id(),
     }
+
+
+def boot_id():
+    """This boot's id from the kernel: results with two ids came from two boots, a
+    fresh machine for the report's rule; "" where the kernel does not say."""
+    try:
+        with open("/proc/sys/kernel/random/boot_id") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 # The Debian packages the peers come from (bench/run installs them).

@@ -5,16 +5,17 @@ A claim compares one quantity with a threshold: a ratio of times with 1, or a
 share of loads with one half. Its values in a result are per-process medians (per
 run for whole processes). It points one way in that result only when
 - the result has at least MIN_PROCESSES such values (processes of that class);
-- their p10 and p90 both lie on that side;
-- their median lies at least MIN_EFFECT (10%) from the threshold, beyond what
-  the machine's noise moves between runs, and on a shared CPU at least one time
-  slice per hand-off from even (slice_share), since there a hand-off moves in
-  whole slices;
+- their p10 and p90 both lie on that side, at least MIN_EFFECT (1.1x) from the
+  threshold, beyond what the machine's noise moves between runs, and on a shared
+  CPU, where a side of the comparison spins out time slices, at least one slice
+  per hand-off from even (slice_term), since there a hand-off moves in whole
+  slices;
 - none of them is a bound (a hand-off cut off at the time limit counts as the
   limit, so a ratio with one side cut off is only a bound on the true one: such a
   result has the claim's value as a bound, shown "≤ x" or "≥ x", and no say).
 A direction is stated only where results taken at MIN_RESULTS different times
-(results whose runs overlapped in time count as one) measure the claim and every
+(results taken within APART_S of each other count as one, unless they recorded two
+boots: a fresh machine is another time) measure the claim and every
 one of them points that way; a result that cannot measure it (no such contestant,
 too few processes of the class, or builds laid out otherwise than the programs,
 where the claim needs them) has no say. Everything else is listed with the range
@@ -31,6 +32,7 @@ ALL_HOLD, SOME_FAIL, SOME_UNMEASURED = 10, 11, 12
 MIN_RESULTS = 2
 MIN_PROCESSES = 10
 MIN_EFFECT = 0.10
+APART_S = 3600  # results closer than this in time count as taken at one time
 
 
 def any_result(_):
@@ -50,6 +52,18 @@ def slice_share(result, per_item):
     if not ns or not item or item != item:
         return None
     return ns / (item * ITEMS)
+
+
+def slice_term(result, per_item, other):
+    """The one-slice term of a comparison on a shared CPU: one time slice as a
+    share of the hand-off that per_item times (slice_share), where either side's
+    hand-off (per_item's or other's) takes at least a slice, that is, where a side
+    spins out slices; 0 where both take less, so that nothing spins out a slice
+    and the ordinary rule holds; None where the result cannot tell."""
+    shares = [slice_share(result, per_item), slice_share(result, other)]
+    if None in shares:
+        return None
+    return 0.0 if min(shares) > 1 else shares[0]
 
 
 def heading(kind):
@@ -101,11 +115,9 @@ class Claim:
         least = self.resolution(result) if self.resolution else 0.0
         if least is None:
             return None
-        if sp["p90"] < self.threshold and sp["median"] <= min(
-                self.threshold / (1 + MIN_EFFECT), self.threshold * (1 - least)):
+        if sp["p90"] <= min(self.threshold / (1 + MIN_EFFECT), self.threshold * (1 - least)):
             return "below"
-        if sp["p10"] > self.threshold and sp["median"] >= self.threshold * (
-                1 + max(MIN_EFFECT, least)):
+        if sp["p10"] >= self.threshold * (1 + max(MIN_EFFECT, least)):
             return "above"
         return "spans"
 
@@ -235,23 +247,29 @@ def sources_lines(results, noun):
              "count and the probe's map of near and far pairs):", ""]
     lines += [f"- {host_id}: {', '.join(labels)}" for host_id, labels in by_host.items()]
     together = [g for g in overlapping(results) if len(g) > 1]
-    lines += ["", "Ran at once (counted as one): " + "; ".join(", ".join(g) for g in together) +
-              "." if together else f"No two of these {noun}s ran at once."]
+    lines += ["", "Taken within an hour of each other (counted as one time): " +
+              "; ".join(", ".join(g) for g in together) + "." if together else
+              f"No two of these {noun}s were taken within an hour of each other."]
     return lines
 
 
 def overlapping(results):
-    """The labels of the results in groups that ran at once (their windows overlap,
-    directly or through another), in order of time."""
-    groups = []  # [end, labels]
+    """The labels of the results in groups taken at one time, in order of time:
+    each result starting less than APART_S after the end of another of its group
+    (directly or through others), unless both recorded the boot they ran in and
+    the boots differ (a fresh machine is another time)."""
+    groups = []  # [end, boots, labels]
     for r in sorted(results, key=lambda r: r.window):
         start, end = r.window
-        if groups and start < groups[-1][0]:
-            groups[-1][0] = max(groups[-1][0], end)
-            groups[-1][1].append(r.label)
+        boot = r.machine.get("boot_id") if hasattr(r, "machine") else None
+        g = groups[-1] if groups else None
+        if g and start < g[0] + APART_S and not (boot and g[1] and boot not in g[1]):
+            g[0] = max(g[0], end)
+            g[1] |= {boot} if boot else set()
+            g[2].append(r.label)
         else:
-            groups.append([end, [r.label]])
-    return [labels for _, labels in groups]
+            groups.append([end, {boot} if boot else set(), [r.label]])
+    return [labels for _, _, labels in groups]
 
 
 def conclusion_text(results, stated, undecided, noun):
@@ -259,13 +277,14 @@ def conclusion_text(results, stated, undecided, noun):
     return sources_lines(results, noun) + [
         "", f"**What holds in every {noun} that measures it** (medians of per-process "
         f"medians; a {noun} measures a claim with at least {MIN_PROCESSES} processes of its "
-        f"class, and in each such {noun} the per-process p10..p90 lies on the stated side "
-        f"and the median at least {MIN_EFFECT:.0%} from even, on a shared CPU also at least "
-        f"one time slice per hand-off; {noun}s taken at "
-        f"{MIN_RESULTS} or more different times, those that ran at once counting as one, "
-        "all repeats on the host types above):", ""] + (stated or ["- nothing"]) + [
-        "", f"**No direction** (`~`: the spread crosses the threshold somewhere, the effect "
-        f"is under {MIN_EFFECT:.0%}, the {noun}s disagree, or too few measure it; medians "
+        f"class, and in each such {noun} the per-process p10..p90 lies on the stated side, "
+        f"at least {1 + MIN_EFFECT:.1f}x from even, on a shared CPU where a side spins out "
+        f"time slices also at least one slice per hand-off; {noun}s taken at "
+        f"{MIN_RESULTS} or more different times, those taken within an hour of each other "
+        "counting as one, unless on two boots, all repeats on the host types above):", ""] + (
+        stated or ["- nothing"]) + [
+        "", f"**No direction** (`~`: the spread comes within {1 + MIN_EFFECT:.1f}x of even "
+        f"somewhere, the {noun}s disagree, or too few measure it; medians "
         f"over the {noun}s; a bound where one side ran past the time limit):", ""] + (
         undecided or ["- none"])
 

@@ -9,7 +9,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 import math
 import statistics
 
-from claims import Claim, conclusion_text, layout_checked, merged, slice_share
+from claims import Claim, conclusion_text, layout_checked, merged, slice_term
 from results import (CLASSES, ITEMS, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
                      ratio_of)
 
@@ -277,8 +277,9 @@ def claims(runs):
             if what == "contention" and kind == "shared":
                 continue  # on one CPU nothing contends: the figure is another loop's
             for n in slots:
-                slice_of = (lambda r, b=b, n=n, what=what: slice_share(
-                    r, capacity_ns(r, "shared", b, n, what))) if kind == "shared" else None
+                slice_of = (lambda r, a=a, b=b, n=n, what=what: slice_term(
+                    r, capacity_ns(r, "shared", b, n, what),
+                    capacity_ns(r, "shared", a, n, what))) if kind == "shared" else None
                 out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
                                  f"at {n} slots, {subject}", versus, below, above,
                                  needs=layout_checked, resolution=slice_of, a=a, b=b,
@@ -290,8 +291,9 @@ def claims(runs):
                              "their time over the default mutex's",
                              "take less time than with the default mutex",
                              "take more time than with the default mutex",
-                             needs=layout_checked, resolution=(lambda r: slice_share(
-                                 r, lock_ns(r, "shared", "default"))) if kind == "shared"
+                             needs=layout_checked, resolution=(lambda r, lock=lock: slice_term(
+                                 r, lock_ns(r, "shared", "default"), lock_ns(r, "shared", lock)))
+                             if kind == "shared"
                              else None))
         out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",

@@ -8,7 +8,7 @@ import math
 import os
 
 import claims as claims_module
-from claims import (Claim, conclusion_text, heading, layout_checked, slice_share, stated_line,
+from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
 from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
 
@@ -346,10 +346,10 @@ def equal_holdings(a, b, laid_out):
     return needs
 
 
-def one_slice(b, what):
+def one_slice(a, b, what):
     """On a shared CPU, one time slice as a share of b's hand-off there (wall or
-    CPU time, as the claim compares)."""
-    return lambda s: slice_share(s, s.per_item(b, "shared", what))
+    CPU time, as the claim compares), where a's or b's takes a slice or more."""
+    return lambda s: slice_term(s, s.per_item(b, "shared", what), s.per_item(a, "shared", what))
 
 
 def claims():
@@ -366,7 +366,7 @@ def claims():
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
-                             needs=needs, resolution=one_slice(b, what) if kind == "shared"
+                             needs=needs, resolution=one_slice(a, b, what) if kind == "shared"
                              else None, a=a, b=b, measure=what))
     for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                        ("shared", "pinned to one CPU")):

@@ -26,9 +26,10 @@ class Made:
     """A result: per-process medians of a's time over b's, from rounds given as
     (a's ns or None for a cut-off, b's ns), taken in the window [start, end)."""
 
-    def __init__(self, label, processes, start=0.0, end=60.0, slice_ns=None):
-        self.label, self.window = label, (start, end)
+    def __init__(self, label, processes, start=0.0, end=60.0, slice_ns=None, boot=""):
+        self.label, self.window, self.machine = label, (start, end), {"boot_id": boot}
         self.data = {"probe": {"slice": {"ns": slice_ns}}}
+        self.a_per_item = [a for rounds in processes for a, _ in rounds]
         self.b_per_item = [b for rounds in processes for _, b in rounds]
         self.values = [median_of([ratio_of({"ns": [a, b], "limit_ns": LIMIT_NS}, 0, 1)
                                   for a, b in rounds]) for rounds in processes]
@@ -47,7 +48,8 @@ def processes(rounds, n=claims.MIN_PROCESSES):
 class BoundRule(unittest.TestCase):
     def test_a_ratio_against_a_cut_off_is_a_bound_and_never_a_direction(self):
         # The ring (b) always runs past the limit: 100 ns over "at least 5000".
-        cut = [Made(f"r{k}", processes([(100.0, None)] * 3), start=1000.0 * k) for k in range(3)]
+        cut = [Made(f"r{k}", processes([(100.0, None)] * 3), start=2.0 * claims.APART_S * k)
+               for k in range(3)]
         c = claim()
         self.assertEqual([c.side(r) for r in cut], ["bound"] * 3)
         self.assertIsNone(claims.verdict(c, cut))
@@ -63,19 +65,30 @@ class BoundRule(unittest.TestCase):
     def test_a_direction_needs_processes_an_effect_and_different_times(self):
         c = claim()
         half = [(100.0, 200.0)]
+        later = 2.0 * claims.APART_S  # b starts this long after a
         cases = [
             ("two results at different times, 0.5x", [Made("a", processes(half)),
-                                                      Made("b", processes(half), 100.0, 160.0)],
-             "below"),
+                                                      Made("b", processes(half), later,
+                                                           later + 60.0)], "below"),
             ("the same two, run at once", [Made("a", processes(half)),
                                            Made("b", processes(half), 30.0, 90.0)], None),
-            ("three run at once, the first ending after the second began and ended",
-             [Made("a", processes(half), 0.0, 300.0), Made("b", processes(half), 10.0, 100.0),
-              Made("c", processes(half), 200.0, 400.0)], None),
+            ("the same two, the second starting within an hour of the first's end",
+             [Made("a", processes(half)), Made("b", processes(half), claims.APART_S,
+                                               claims.APART_S + 60.0)], None),
+            ("the same two run at once on two machines", [
+                Made("a", processes(half), boot="1"),
+                Made("b", processes(half), 30.0, 90.0, boot="2")], "below"),
+            ("three taken at one time, the first ending after the second began and ended",
+             [Made("a", processes(half), 0.0, 10000.0), Made("b", processes(half), 100.0, 1000.0),
+              Made("c", processes(half), 8000.0, 9000.0)], None),
             ("too few processes", [Made("a", processes(half, 9)),
-                                   Made("b", processes(half, 9), 100.0, 160.0)], None),
+                                   Made("b", processes(half, 9), later, later + 60.0)], None),
             ("an effect under 10%", [Made("a", processes([(95.0, 100.0)])),
-                                     Made("b", processes([(95.0, 100.0)]), 100.0, 160.0)], None),
+                                     Made("b", processes([(95.0, 100.0)]), later, later + 60.0)],
+             None),
+            ("a median 0.5x with two of ten processes at 0.95x", [
+                Made(k, processes(half, claims.MIN_PROCESSES - 2) + [[(95.0, 100.0)]] * 2,
+                     start, start + 60.0) for k, start in (("a", 0.0), ("b", later))], None),
         ]
         for why, results, side in cases:
             with self.subTest(why):
@@ -83,14 +96,19 @@ class BoundRule(unittest.TestCase):
 
     def test_on_a_shared_cpu_a_direction_needs_one_time_slice_per_hand_off(self):
         # b takes 200 ns per item, 20 ms per hand-off; a slice of 6 ms is 30% of it.
-        c = claim(lambda r: claims.slice_share(r, r.b_per_item))
-        cases = [("0.8x: 4 ms less, under a slice", 160.0, None),
-                 ("0.5x: 10 ms less, over a slice", 100.0, "below"),
-                 ("1.2x: 4 ms more, under a slice", 240.0, None)]
-        for why, a_ns, side in cases:
+        # Where both hand-offs take less than a slice, nothing spins one out, and
+        # the ordinary rule holds.
+        c = claim(lambda r: claims.slice_term(r, r.b_per_item, r.a_per_item))
+        cases = [("0.8x: 4 ms less, under a slice", 160.0, 200.0, 6e6, None),
+                 ("0.5x: 10 ms less, over a slice", 100.0, 200.0, 6e6, "below"),
+                 ("1.2x: 4 ms more, under a slice", 240.0, 200.0, 6e6, None),
+                 ("16x, both hand-offs under a slice", 32.0, 2.0, 4e6, "above"),
+                 ("1.05x, both under a slice", 2.1, 2.0, 4e6, None)]
+        for why, a_ns, b_ns, slice_ns, side in cases:
             with self.subTest(why):
-                results = [Made(k, processes([(a_ns, 200.0)]), start, start + 60.0,
-                                slice_ns=6e6) for k, start in (("a", 0.0), ("b", 100.0))]
+                results = [Made(k, processes([(a_ns, b_ns)]), start, start + 60.0,
+                                slice_ns=slice_ns)
+                           for k, start in (("a", 0.0), ("b", 2.0 * claims.APART_S))]
                 self.assertEqual(claims.verdict(c, results), side)
         # A result that recorded no slice cannot tell.
         unsliced = Made("u", processes([(100.0, 200.0)]))
@@ -108,6 +126,7 @@ def threads_result(folder, name, start, by_placement):
                  for _ in range(claims.MIN_PROCESSES)]
     run = {"near_ns": 300, "minutes": 1,
            "machine": {"date": datetime.datetime.fromtimestamp(start).isoformat()},
+           "host": {"cpu_model": "made up", "kernel": "0", "cpus_online": 4, "pair_map": {}},
            "threads": {"counts": [[2, 2]], "cpus": [0, 1, 2, 3], "rounds_per_process": 2,
                        "contestants": [{"name": "default", "kind": "default"},
                                        {"name": "peer", "kind": "moodycamel_tokens"}],
