@@ -10,8 +10,8 @@ import math
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged, slice_term
-from results import (CLASSES, ITEMS, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
-                     ratio_of)
+from results import (CLASSES, ITEMS, UNEQUAL, UNEQUAL_NOTE, cpu_of, fmt, fmt_ns, is_cut,
+                     limit_per_item, ns_of, pooled, ratio_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
@@ -103,6 +103,18 @@ def capacity_ns(run, kind, who, slots, what="ns"):
     if what == "cpu":
         return run.per_process("capacity", kind, lambda r: cpu_of(r, i))
     return run.per_process("capacity", kind, lambda r: ns_of(r, i))
+
+
+def capacity_ratio_known(runs, kind, who, slots):
+    ratio = pooled([capacity_ratio(r, kind, who, "reference", slots) for r in runs])
+    return ratio == ratio
+
+
+def held(runs, who, slots):
+    """What a kind holds at a size by the runs' fill tests (the set of their
+    figures: one where they agree)."""
+    return {c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]
+            if c["kind"] == who and c["slots"] == slots}
 
 
 def capacity_cut(runs, kind, who, slots):
@@ -366,7 +378,9 @@ def capacity_table(runs, kind):
             if predicted is not None and predicted == predicted:
                 cell += f" (predicted {predicted:.0f})"
             cells.append(cell)
-        cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs]))
+        cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs])) +
+                  (UNEQUAL if kind == "shared" and held(runs, k, n) != held(runs, "reference", n)
+                   and capacity_ratio_known(runs, kind, k, n) else "")
                   for k in ("ring", "mutex", "moodycamel")]
         p = pooled([capacity_failures(r, kind, n, 0) for r in runs])
         c = pooled([capacity_failures(r, kind, n, 1) for r in runs])
@@ -506,13 +520,15 @@ def results_section(runs):
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs)
     for kind in CLASSES:
         lines += ["", f"### Capacity, {kind}", "",
-                  "100000 values per hand-off at each slot count (a peer gets room for as many "
-                  "values as the ring of that size holds); a one-thread attempt's cost is "
+                  "100000 values per hand-off at each slot count (each peer asked for room for "
+                  "as many values as the ring of that size holds; some hold more, as their "
+                  "fill tests in each result say); a one-thread attempt's cost is "
                   "measured at the same size in the same round, one value added and removed at "
                   "a time on one thread; a hand-off over the time limit counts as the limit "
                   "(\"≥\"; on one CPU, where a spinning hand-off takes a whole time slice per "
                   "fill and drain, beside the time its capacity and the probe's slice "
-                  "predict, labelled so):", ""] + capacity_table(shown, kind)
+                  "predict, labelled so):", ""] + capacity_table(shown, kind) + (
+                      ["", UNEQUAL_NOTE] if kind == "shared" else [])
         lines += ["", f"CPU ns per item (both threads), {kind}:", ""]
         lines += capacity_cpu_table(shown, kind)
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]

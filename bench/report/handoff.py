@@ -10,7 +10,8 @@ import os
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import CLASSES, ITEMS, REFERENCE, ROOT, Sweep, fmt, pooled, quantile
+from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, fmt, pooled,
+                     quantile)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -92,7 +93,11 @@ def ratio_table(sweeps):
         cells, moved = [], []
         for kind in CLASSES:
             values = [s.median_ratio(name, kind) for s in sweeps]
-            cells += [fmt(v) for v in values]
+            # On one CPU a spinning hand-off takes whole slices per fill and drain,
+            # so where the two hold different numbers of values, so is the ratio.
+            cells += [fmt(v) + (UNEQUAL if kind == "shared" and v == v and
+                                holding(s, name) != holding(s, REFERENCE) else "")
+                      for s, v in zip(sweeps, values)]
             values = [v for v in values if v == v]
             if values and max(values) - min(values) > MOVES:
                 moved.append(f"{kind} ({fmt(min(values))} to {fmt(max(values))})")
@@ -181,17 +186,22 @@ def cpu_values(a, b, kind):
 
 
 def spins(sweep, name):
-    """Whether a contestant retries at once on a full or empty queue: a ring build
-    of kind ring or mutex (not blocking or yielding), or a peer that recorded failed
-    attempts on a shared CPU (one whose calls wait never fails)."""
+    """Whether both sides of a contestant spin on a full or empty queue, the premise
+    of the whole-slice prediction: a ring build of kind ring or mutex (not blocking
+    or yielding), or a peer neither of whose threads slept on a shared CPU and that
+    failed attempts there or whose calls wait in place (atomic_queue's push and
+    pop). A side that sleeps hands the CPU over at once instead."""
     c = sweep.data["contestants"][sweep.positions[name]]
     if c.get("kind") in ("ring", "mutex"):
         return True
-    if c.get("kind") in ("blocking", "yield"):
+    if c.get("kind") in ("blocking", "yield", "yield_noop", "spin_yield"):
         return False
     i = sweep.positions[name]
-    return any(r["failures"][i][0] > 0 or r["failures"][i][1] > 0
-               for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None)
+    shared = [r for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None]
+    if any(max(r["sleeps"][i]) > 0 for r in shared if "sleeps" in r):
+        return False
+    return any(c.get("waits", ())) or any(r["failures"][i][0] > 0 or r["failures"][i][1] > 0
+                                          for r in shared)
 
 
 def predicted_slices(capacity):
@@ -361,8 +371,9 @@ def claims():
                 needs = equal_holdings(a, b, laid_out)
                 if (a, b) == (GUARDED, RING):
                     subject = ("mutexbench as built (one mutex per attempt, on a ring that "
-                               "holds every value of a hand-off where spinpair's holds half: "
-                               "a difference of ring size as much as of lock)")
+                               "holds every value of a hand-off where spinpair's holds 49999, "
+                               "two short of half, which costs it a third fill: a difference "
+                               "of ring size; the capacity curve sets the two at equal sizes)")
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
             out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
@@ -425,7 +436,7 @@ def results_section(sweeps):
     lines += claims_table(sweeps)
     lines += ["", "### Median ratio to the reference, per sweep (lower is faster)", "",
               "Pooled medians of per-round ratios; the reference's own three instances are "
-              "in the next table.", ""] + ratio_table(sweeps)
+              "in the next table.", ""] + ratio_table(sweeps) + ["", UNEQUAL_NOTE]
     lines += ["", "The three identical reference instances, each divided by their median:", ""]
     lines += reference_spread_table(sweeps)
     lines += ["", "### Where every figure comes from", "",

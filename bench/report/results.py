@@ -89,8 +89,22 @@ def spread(values):
             "p90": quantile(values, 0.9), "n": len(values)}
 
 
+# A shared-CPU ratio between queues that hold different numbers of values, marked.
+UNEQUAL = " †"
+UNEQUAL_NOTE = ("† on one CPU: the two hold different numbers of values by their fill tests, "
+                "and there a spinning hand-off takes whole time slices per fill and drain, so "
+                "the ratio is as much of holdings as of queue.")
+
+
 def fmt(x, digits=2):
-    return "-" if x != x else f"{x:.{digits}f}"
+    """A figure; one that is only a bound carries its sign ("≥", "≤", or "bound"
+    where its values were bounds both ways)."""
+    if x != x:
+        return "-"
+    if isinstance(x, Bound):
+        sign = "≥ " if x.at_least else "≤ " if x.at_least is False else "bound "
+        return f"{sign}{x:.{digits}f}"
+    return f"{x:.{digits}f}"
 
 
 def limit_per_item(proc):
@@ -107,8 +121,14 @@ def fmt_ns(x, limit, digits=1):
 
 
 def pooled(values_per_result):
-    """The median of every per-process value of the results given."""
-    return quantile([v for vs in values_per_result for v in vs], 0.5)
+    """The median of every per-process value of the results given: a Bound when any
+    of them is one."""
+    values = [v for vs in values_per_result for v in vs]
+    median = quantile(values, 0.5)
+    ways = {v.at_least for v in values if isinstance(v, Bound)}
+    if not ways or median != median:
+        return median
+    return Bound(median, ways.pop() if len(ways) == 1 else None)
 
 
 def round_class(rt, near_ns):
@@ -186,7 +206,7 @@ def cpu_of(r, i):
     """Both threads' CPU ns per item of contestant i in a round, or None where it
     was not measured (results from before, or a hand-off cut off)."""
     cpu = r.get("cpu_ns")
-    if cpu is None or cpu[i][0] < 0:
+    if cpu is None or cpu[i][0] < 0 or is_cut(r, i):
         return None
     return (cpu[i][0] + cpu[i][1]) / ITEMS
 
@@ -205,10 +225,19 @@ class Result:
     @staticmethod
     def mark_limits(processes):
         """Gives every round its process's time limit per item (None before limits),
-        from the values its hand-off moves (ITEMS, or a threads process's own)."""
+        from the values its hand-off moves (ITEMS, or a threads process's own); a
+        hand-off recorded with a time over the limit (one that ended inside the
+        slack the bench process gave its step) is cut off, as one killed there is."""
         for proc in processes:
             for r in proc["rounds"]:
-                r["limit_ns"] = limit_per_item(proc)
+                limit = r["limit_ns"] = limit_per_item(proc)
+                if limit is None or "ns" not in r:
+                    continue
+                over = [i for i, ns in enumerate(r["ns"]) if ns is not None and ns > limit]
+                for i in over:
+                    r["ns"][i] = None
+                if over and "cut" in r:
+                    r["cut"] = sorted(set(r["cut"]) | set(over))
 
     @property
     def label(self):
@@ -527,15 +556,25 @@ class Threads(Result):
         run = self.first_pair
         return run[1] if run else None
 
+    def placement_of(self, proc):
+        """A process's placement: "one per CPU", or, with more threads than CPUs,
+        how many threads on how many CPUs (a queue whose threads share CPUs behaves
+        otherwise as the share changes)."""
+        if proc["placement"] == "one per CPU":
+            return proc["placement"]
+        threads = proc["producers"] + proc["consumers"]
+        cpus = len(proc.get("cpus") or self.suite["cpus"])
+        return f"{proc['placement']}: {threads} threads on {cpus} CPUs"
+
     def processes(self, count, placement=None, pair=None):
-        """The processes of a count, of one placement ("one per CPU" or "more threads
-        than CPUs") and of one class of first pair ("near" or "far") when given."""
+        """The processes of a count, of one placement (placement_of) and of one class
+        of first pair ("near" or "far") when given."""
         return [p for p in self.suite["processes"]
                 if (p["producers"], p["consumers"]) == tuple(count) and
-                placement in (None, p["placement"]) and pair in (None, self.pair_class(p))]
+                placement in (None, self.placement_of(p)) and pair in (None, self.pair_class(p))]
 
     def placement(self, count):
-        return sorted({p["placement"] for p in self.processes(count)})
+        return sorted({self.placement_of(p) for p in self.processes(count)})
 
     def index(self, kind):
         for i, c in enumerate(self.suite["contestants"]):
@@ -590,7 +629,7 @@ class Threads(Result):
 
     @property
     def placements(self):
-        return sorted({p["placement"] for p in self.suite["processes"]})
+        return sorted({self.placement_of(p) for p in self.suite["processes"]})
 
     def cut(self, count, kind):
         i = self.index(kind)

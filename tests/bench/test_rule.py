@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
                                 "report"))
 import claims  # noqa: E402
+import handoff  # noqa: E402
 import results  # noqa: E402
 import threads  # noqa: E402
 from results import median_of, ratio_of  # noqa: E402
@@ -115,15 +116,55 @@ class BoundRule(unittest.TestCase):
         self.assertIsNone(c.side(unsliced))
 
 
-def threads_result(folder, name, start, by_placement):
+class Cells(unittest.TestCase):
+    def test_a_cell_from_a_bound_carries_its_sign(self):
+        cases = [("a side of one value cut off", [[results.Bound(1.5, False), 1.2, 1.3]], "≤ 1.30"),
+                 ("the other side", [[results.Bound(3.0, True)], [2.0, 4.0]], "≥ 3.00"),
+                 ("no cut-off", [[1.2, 1.3, 1.4]], "1.30")]
+        for why, values, text in cases:
+            with self.subTest(why):
+                self.assertEqual(results.fmt(results.pooled(values)), text)
+
+    def test_a_hand_off_recorded_over_the_limit_counts_as_cut_off(self):
+        # 1 ms over 100000 values: 10 ns per item; the second took 10.5.
+        proc = {"limit_ms": 1, "items": 100000, "rounds": [{"ns": [5.0, 10.5], "cut": []}]}
+        results.Result.mark_limits([proc])
+        (r,) = proc["rounds"]
+        self.assertEqual((r["ns"], r["cut"], r["limit_ns"]), ([5.0, None], [1], 10.0))
+
+
+class Shared:
+    """A made-up sweep of one peer on a shared CPU: its rounds' failed attempts and
+    sleeps, [producer, consumer] each."""
+
+    def __init__(self, failures, sleeps, waits=(False, False)):
+        self.data = {"contestants": [{"kind": "", "waits": list(waits)}]}
+        self.positions = {"peer": 0}
+        self.round = {"ns": [100.0], "failures": [failures], "sleeps": [sleeps]}
+
+    def rounds_of(self, kind):
+        return [(None, self.round)] if kind == "shared" else []
+
+
+class SlicePrediction(unittest.TestCase):
+    def test_only_a_contestant_whose_sides_both_spin_is_predicted_whole_slices(self):
+        cases = [("retries, never sleeps", Shared([5, 7], [0, 0]), True),
+                 ("retries to add, sleeps to remove", Shared([5, 0], [0, 565]), False),
+                 ("waits in place, never sleeps", Shared([0, 0], [0, 0], (True, True)), True),
+                 ("waits by sleeping", Shared([0, 0], [3, 4], (True, True)), False)]
+        for why, sweep, spins in cases:
+            with self.subTest(why):
+                self.assertEqual(handoff.spins(sweep, "peer"), spins)
+
+
+def threads_result(folder, name, start, groups):
     """A made-up threads run of one count, 2 x 2, taken in the minute from start:
-    for each placement, MIN_PROCESSES processes whose default mutex takes `ratio`
-    times the peer's time."""
-    processes = [{"producers": 2, "consumers": 2, "placement": placement, "items": 200000,
-                  "limit_ms": 1000, "first_pair": None,
+    for each (placement, CPUs, ratio) of groups, MIN_PROCESSES processes on those
+    CPUs whose default mutex takes `ratio` times the peer's time."""
+    processes = [{"producers": 2, "consumers": 2, "placement": placement, "cpus": cpus,
+                  "items": 200000, "limit_ms": 1000, "first_pair": None,
                   "rounds": [{"ns": [100.0 * ratio, 100.0], "cut": []}] * 2}
-                 for placement, ratio in by_placement.items()
-                 for _ in range(claims.MIN_PROCESSES)]
+                 for placement, cpus, ratio in groups for _ in range(claims.MIN_PROCESSES)]
     run = {"near_ns": 300, "minutes": 1,
            "machine": {"date": datetime.datetime.fromtimestamp(start).isoformat()},
            "host": {"cpu_model": "made up", "kernel": "0", "cpus_online": 4, "pair_map": {}},
@@ -139,15 +180,19 @@ def threads_result(folder, name, start, by_placement):
 
 class ThreadsClaims(unittest.TestCase):
     def test_processes_of_two_placements_are_never_pooled(self):
-        # One per CPU the mutex takes twice the peer's time, with more threads
-        # than CPUs half of it: each placement's claim sees its own processes.
+        # One per CPU the mutex takes twice the peer's time, with the four threads
+        # on three CPUs half of it, on two CPUs twice again: each placement's claim,
+        # the CPU count part of it, sees its own processes.
+        more = "more threads than CPUs"
+        groups = [("one per CPU", [0, 1, 2, 3], 2.0), (more, [0, 1, 2], 0.5), (more, [0, 1], 2.0)]
         with tempfile.TemporaryDirectory() as folder:
-            runs = [threads_result(folder, f"t{k}", 7200.0 * k,
-                                   {"one per CPU": 2.0, "more threads than CPUs": 0.5})
+            runs = [threads_result(folder, f"t{k}", 2.0 * claims.APART_S * k, groups)
                     for k in range(1, 3)]
             got = {c.fields["placement"]: claims.verdict(c, runs) for c in threads.claims(runs)
                    if c.fields.get("b") == "moodycamel_tokens"}
-        self.assertEqual(got, {"one per CPU": "above", "more threads than CPUs": "below"})
+        self.assertEqual(got, {"one per CPU": "above",
+                               f"{more}: 4 threads on 3 CPUs": "below",
+                               f"{more}: 4 threads on 2 CPUs": "above"})
 
 
 if __name__ == "__main__":
