@@ -314,8 +314,9 @@ def whole_process(build, mode, cpus):
 
 # What a bench process records once for all its rounds (the latency suite's
 # trips per clock pair and the cost of one clock reading, every suite's time
-# limit per hand-off).
-PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns", "limit_ms")
+# limit per hand-off), and its counting rounds (futex calls counted, their times
+# not for timing).
+PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns", "limit_ms", "counted")
 
 
 def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1,
@@ -427,7 +428,7 @@ def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
             elif [c["name"] for c in run["contestants"]] != [c["name"] for c in contestants]:
                 sys.exit("the contestants changed between processes")
             processes.append({k: run[k] for k in ("producers", "consumers", "placement",
-                                                  "items", "limit_ms", "rounds")} |
+                                                  "items", "limit_ms", "rounds", "counted")} |
                              {"cpus": listed, "first_pair": first,
                               "started_s": round(time.monotonic() - began, 1)})
             sys.stderr.write(f"\r  threads: {(time.monotonic() - began) / 60:4.1f} / "

@@ -32,9 +32,9 @@ using bench::Suite;
 
 // Every suite, one row each; a new suite is one row here and one file of its own.
 constexpr Suite SUITES[] = {
-    {"handoff", 3, true, bench::run_rounds},   {"capacity", 1, true, bench::run_rounds},
-    {"locks", 1, true, bench::run_rounds},     {"latency", 1, true, bench::run_latency},
-    {"threads", 1, false, bench::run_threads},
+    {"handoff", 3, true, bench::run_rounds, 1},   {"capacity", 1, true, bench::run_rounds, 1},
+    {"locks", 1, true, bench::run_rounds, 1},     {"latency", 1, true, bench::run_latency, 0},
+    {"threads", 1, false, bench::run_threads, 1},
 };
 
 const Suite *find_suite(const std::string &name) {

@@ -44,6 +44,7 @@ alignas(64) std::atomic<int> go{0};
 alignas(64) std::atomic<std::int64_t> ball{0};
 Job job = Job::none;                 // written before generation is released
 const Contestant *current = nullptr; // likewise
+bool counting = false;               // likewise: a counting hand-off
 const PingPongContestant *current_pp = nullptr;
 int pp_trips = 0; // the ping-pong's round trips, written before generation is released
 Clock::time_point consumer_end; // written before finished is released
@@ -60,7 +61,6 @@ void consumer_thread(int cpu, int seen) {
     std::fprintf(stderr, "cannot pin the consumer to CPU %d\n", cpu);
     std::exit(2);
   }
-  open_thread_counters();
   for (;;) {
     int g;
     while ((g = generation.load(std::memory_order_acquire)) == seen) {
@@ -83,6 +83,9 @@ void consumer_thread(int cpu, int seen) {
       // In place; the hand-off starts when the producer has started its clock.
       // The clock is read before ready is released, so that the producer's
       // start, which follows its acquire of ready, cannot precede it.
+      if (counting) {
+        open_futex_counters();
+      }
       const std::int64_t allocated = thread_allocations();
       in_place_at = Clock::now();
       ready.store(g, std::memory_order_release);
@@ -154,8 +157,12 @@ double round_trip_ns() {
 // rounds no slice is wasted (the producer's first turn can still end at a tick it
 // did not choose). A wrong sum, or a clock started before the consumer was in
 // place, ends the run.
-Sample hand_off(const Contestant &c) {
+Sample hand_off(const Contestant &c, bool count) {
   c.reset();
+  counting = count; // written before dispatch releases generation
+  if (count) {
+    open_futex_counters();
+  }
   const int g = dispatch(Job::hand_off, &c);
   wait_ready(g);
   const ThreadCounts before = thread_counts();
@@ -201,7 +208,6 @@ StepSession pair_session(int cpu_a, int cpu_b) {
               std::fprintf(stderr, "cannot pin the producer to CPU %d\n", cpu_a);
               _exit(2);
             }
-            open_thread_counters();
             *consumer = std::thread(consumer_thread, cpu_b, generation.load());
           },
           [=] {

@@ -41,7 +41,8 @@ struct Sample {
 };
 
 // One hand-off of c's ITEMS_PER_WORKER values, timed; a wrong sum ends the run.
-Sample hand_off(const Contestant &c);
+// A counting one opens both threads' futex counters first (thread_counts.h).
+Sample hand_off(const Contestant &c, bool counting = false);
 
 // One ping-pong of n round trips: the consumer echoes, this thread times them
 // into h.

@@ -201,20 +201,22 @@ StepResults run_steps(int limit_ms, const std::vector<Step> &steps, const StepSe
   return out;
 }
 
-std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips) {
+std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips,
+                       int counting_rounds) {
   std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order = indices(contestants);
   std::vector<Step> steps;
   for (int r = 0; r < rounds; ++r) {
+    const bool counting = r >= rounds - counting_rounds;
     if (round_trips) {
-      steps.push_back({Step::round_trip, r, 0});
+      steps.push_back({Step::round_trip, r, 0, counting});
     }
     std::shuffle(order.begin(), order.end(), rng);
     for (const std::size_t i : order) {
-      steps.push_back({Step::timed, r, i});
+      steps.push_back({Step::timed, r, i, counting});
     }
     if (round_trips) {
-      steps.push_back({Step::round_trip, r, 1});
+      steps.push_back({Step::round_trip, r, 1, counting});
     }
   }
   return steps;

@@ -28,6 +28,7 @@ struct Step {
   enum Kind { round_trip, timed } kind;
   int round;
   std::size_t index; // the contestant (timed), or 0 before and 1 after the round
+  bool counting;     // a counting round's: futex calls counted, its time not used
 };
 
 // What the parent learns of each step: its bytes, or that it was cut off.
@@ -66,8 +67,11 @@ StepResults run_steps(int limit_ms, const std::vector<Step> &steps, const StepSe
                       const StepRunner &run);
 
 // Each round: a round trip (none on a shared CPU, nor in the threads suite), every
-// contestant once in a shuffled order, a round trip again.
-std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips);
+// contestant once in a shuffled order, a round trip again; the last
+// counting_rounds of the rounds count futex calls. Counting rounds come last, since
+// a thread's counters, once open, stay open for the rest of its child's life.
+std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips,
+                       int counting_rounds = 0);
 
 // Both round trips of each round, or none on a shared CPU.
 std::vector<nlohmann::json> round_trips(const std::vector<Step> &steps, const StepResults &got,

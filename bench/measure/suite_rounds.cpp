@@ -55,10 +55,13 @@ struct HandOffReport {
 
 // The hand-off, capacity and lock-kind suites alike. Each round: a round trip,
 // one hand-off of each contestant in a shuffled order (each side's failed
-// attempts, futex calls, sleeps and CPU time counted; -1 where not counted) and,
-// where a contestant has one, its uncontended cost per attempt, then a round trip
-// again. Warm-up rounds are run and not written; a hand-off over the limit is
-// null in "ns" and listed in the round's "cut".
+// attempts, sleeps, CPU time and heap allocations counted) and, where a
+// contestant has one, its uncontended cost per attempt, then a round trip again.
+// Warm-up rounds are run and not written; a hand-off over the limit is null in
+// "ns" and listed in the round's "cut". The suite's counting rounds follow,
+// written apart ("counted"): the same with each side's futex calls, waits and
+// wakes counted too (-1 in the timed rounds, and where not countable), their
+// times not for timing.
 int run_rounds(const Options &options, const Suite &suite) {
   const int warmup_rounds = suite.warmup_rounds;
   const std::vector<Contestant> all = suite_contestants(options.suite);
@@ -75,8 +78,9 @@ int run_rounds(const Options &options, const Suite &suite) {
                            {"allocates", c.allocates != nullptr ? c.allocates : ""},
                            {"counted", c.counts != nullptr}});
   }
-  const int total = warmup_rounds + options.rounds;
-  const std::vector<Step> steps = plan(all.size(), total, !shared_cpu);
+  const int timed_end = warmup_rounds + options.rounds;
+  const int total = timed_end + suite.counting_rounds;
+  const std::vector<Step> steps = plan(all.size(), total, !shared_cpu, suite.counting_rounds);
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
                 [&all, &options](const Step &step) {
@@ -84,7 +88,7 @@ int run_rounds(const Options &options, const Suite &suite) {
                     return as_bytes(round_trip_ns());
                   }
                   const Contestant &c = all[step.index];
-                  HandOffReport report{hand_off(c), -1.0};
+                  HandOffReport report{hand_off(c, step.counting), -1.0};
                   if (over_limit(report.sample.ns_per_item * ITEMS_PER_WORKER, options.limit_ms)) {
                     return std::string{};
                   }
@@ -113,6 +117,7 @@ int run_rounds(const Options &options, const Suite &suite) {
     contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
   }
   nlohmann::json rounds = nlohmann::json::array();
+  nlohmann::json counted = nlohmann::json::array();
   for (int r = warmup_rounds; r < total; ++r) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
     nlohmann::json counts = nlohmann::json::object();
@@ -121,7 +126,8 @@ int run_rounds(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"failures", "futex", "sleeps", "cpu_ns", "allocations"});
+        record_cut(round, {"failures", "futex", "futex_waits", "futex_wakes", "sleeps", "cpu_ns",
+                           "allocations"});
         round["solo_ns"].push_back(-1.0);
         continue;
       }
@@ -131,6 +137,8 @@ int run_rounds(const Options &options, const Suite &suite) {
       round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
                                                          : sides(-1, -1));
       round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
+      round["futex_waits"].push_back(sides(x.producer.futex_waits, x.consumer.futex_waits));
+      round["futex_wakes"].push_back(sides(x.producer.futex_wakes, x.consumer.futex_wakes));
       round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
       round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
       round["allocations"].push_back(sides(x.producer_allocations, x.consumer_allocations));
@@ -141,14 +149,15 @@ int run_rounds(const Options &options, const Suite &suite) {
     }
     round["counts"] = counts;
     round["cut"] = cut;
-    rounds.push_back(round);
+    (r < timed_end ? rounds : counted).push_back(round);
   }
   write_json(options.json, {{"suite", options.suite},
                             {"cpus", {options.cpu_a, options.cpu_b}},
                             {"items", ITEMS_PER_WORKER},
                             {"limit_ms", options.limit_ms},
                             {"contestants", contestants},
-                            {"rounds", rounds}});
+                            {"rounds", rounds},
+                            {"counted", counted}});
   return 0;
 }
 

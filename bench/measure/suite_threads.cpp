@@ -30,6 +30,8 @@ struct ThreadsReport {
   std::int64_t cpu_ns[2];
   std::int64_t failures[2];
   std::int64_t futex[2];
+  std::int64_t futex_waits[2];
+  std::int64_t futex_wakes[2];
   std::int64_t sleeps[2];
   std::int64_t allocations[2]; // heap allocations in the threads' timed work
 };
@@ -44,8 +46,9 @@ bool one_per_cpu(const Options &o) {
 // CPU of its own when there are enough (producers and consumers alternating over
 // the list), and left to the scheduler otherwise. The clock runs from the release
 // of every thread, all in place, to the last one's end. A wrong total, or a clock
-// started before every thread was in place, ends the run.
-ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
+// started before every thread was in place, ends the run. A counting hand-off
+// opens every thread's futex counters before it is in place.
+ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool counting) {
   c.reset();
   const int producers = o.producers;
   const int threads = producers + o.consumers;
@@ -87,7 +90,9 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
       if (c.set_count != nullptr) {
         c.set_count(quota, is_producer[static_cast<std::size_t>(j)]);
       }
-      open_thread_counters();
+      if (counting) {
+        open_futex_counters();
+      }
       const std::int64_t allocated = thread_allocations();
       w.in_place = Clock::now();
       in_place.fetch_add(1, std::memory_order_acq_rel);
@@ -113,7 +118,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
   for (std::thread &t : running) {
     t.join();
   }
-  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
   std::int64_t sum = 0;
   auto last = began;
   auto latest_in_place = Clock::time_point{};
@@ -126,7 +131,13 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
     const std::size_t side = is_producer[static_cast<std::size_t>(j)] ? 0 : 1;
     r.cpu_ns[side] += w.counts.cpu_ns;
     r.failures[side] += w.failures;
-    r.futex[side] = r.futex[side] < 0 || w.counts.futex < 0 ? -1 : r.futex[side] + w.counts.futex;
+    // A count any thread could not take is not taken (-1).
+    auto add = [](std::int64_t &total, std::int64_t n) {
+      total = total < 0 || n < 0 ? -1 : total + n;
+    };
+    add(r.futex[side], w.counts.futex);
+    add(r.futex_waits[side], w.counts.futex_waits);
+    add(r.futex_wakes[side], w.counts.futex_wakes);
     r.sleeps[side] += w.counts.sleeps;
   }
   if (sum != items * ITEM_VALUE) {
@@ -147,7 +158,8 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o) {
 
 // The threads suite: each round one hand-off of every contestant in a shuffled
 // order, with o.producers producers and o.consumers consumers; a hand-off over
-// the limit is null in "ns" and listed in the round's "cut".
+// the limit is null in "ns" and listed in the round's "cut". The counting rounds
+// follow, written apart ("counted"), with futex calls counted.
 int run_threads(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite_contestants(suite.name);
   nlohmann::json contestants = nlohmann::json::array();
@@ -160,11 +172,12 @@ int run_threads(const Options &options, const Suite &suite) {
                            {"waits", {c.adder_waits, c.remover_waits}},
                            {"allocates", c.allocates != nullptr ? c.allocates : ""}});
   }
-  const int total = suite.warmup_rounds + options.rounds;
-  const std::vector<Step> steps = plan(all.size(), total, false);
+  const int timed_end = suite.warmup_rounds + options.rounds;
+  const int total = timed_end + suite.counting_rounds;
+  const std::vector<Step> steps = plan(all.size(), total, false, suite.counting_rounds);
   const StepResults got =
       run_steps(options.limit_ms, steps, {}, [&all, &options](const Step &step) {
-        const ThreadsReport r = threaded_hand_off(all[step.index], options);
+        const ThreadsReport r = threaded_hand_off(all[step.index], options, step.counting);
         const double ns = r.ns_per_item * static_cast<double>(options.producers) * ITEMS_PER_WORKER;
         return over_limit(ns, options.limit_ms) ? std::string{} : as_bytes(r);
       });
@@ -183,6 +196,7 @@ int run_threads(const Options &options, const Suite &suite) {
     contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
   }
   nlohmann::json rounds = nlohmann::json::array();
+  nlohmann::json counted = nlohmann::json::array();
   for (int r = suite.warmup_rounds; r < total; ++r) {
     nlohmann::json round = nlohmann::json::object();
     nlohmann::json cut = nlohmann::json::array();
@@ -190,7 +204,8 @@ int run_threads(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"cpu_ns", "failures", "futex", "sleeps", "allocations"});
+        record_cut(round, {"cpu_ns", "failures", "futex", "futex_waits", "futex_wakes", "sleeps",
+                           "allocations"});
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);
@@ -198,11 +213,13 @@ int run_threads(const Options &options, const Suite &suite) {
       round["cpu_ns"].push_back(sides(x.cpu_ns[0], x.cpu_ns[1]));
       round["failures"].push_back(sides(x.failures[0], x.failures[1]));
       round["futex"].push_back(sides(x.futex[0], x.futex[1]));
+      round["futex_waits"].push_back(sides(x.futex_waits[0], x.futex_waits[1]));
+      round["futex_wakes"].push_back(sides(x.futex_wakes[0], x.futex_wakes[1]));
       round["sleeps"].push_back(sides(x.sleeps[0], x.sleeps[1]));
       round["allocations"].push_back(sides(x.allocations[0], x.allocations[1]));
     }
     round["cut"] = cut;
-    rounds.push_back(round);
+    (r < timed_end ? rounds : counted).push_back(round);
   }
   write_json(options.json,
              {{"suite", "threads"},
@@ -213,7 +230,8 @@ int run_threads(const Options &options, const Suite &suite) {
               {"items", std::int64_t{options.producers} * ITEMS_PER_WORKER},
               {"limit_ms", options.limit_ms},
               {"contestants", contestants},
-              {"rounds", rounds}});
+              {"rounds", rounds},
+              {"counted", counted}});
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The suites a bench process can run, one row each in main.cpp's table: its
 // name, its warm-up rounds (run and not written), whether it runs on the two
-// pinned threads of pair.h, and the function that runs it and writes its result.
+// pinned threads of pair.h, the function that runs it and writes its result, and
+// its counting rounds (written apart, their times not for timing).
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct Suite {
   int warmup_rounds;
   bool pair; // a producer and a consumer pinned by --cpus A,B
   int (*run)(const Options &, const Suite &);
+  int counting_rounds; // after the timed ones, with futex calls counted
 };
 
 // The hand-off, capacity and lock-kind suites (suite_rounds.cpp), the latency

@@ -3,6 +3,7 @@
 #include <linux/perf_event.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,9 +14,10 @@
 namespace bench {
 namespace {
 
-// A counter of this thread's futex calls: the kernel's syscalls:sys_enter_futex
-// tracepoint through perf_event_open, or -1 where that is not allowed or absent.
-int open_futex_counter() {
+// A counter of this thread's futex calls, those that pass the filter where given:
+// the kernel's syscalls:sys_enter_futex tracepoint through perf_event_open, or -1
+// where that is not allowed or absent.
+int open_futex_counter(const char *filter) {
   for (const char *path : {"/sys/kernel/tracing/events/syscalls/sys_enter_futex/id",
                            "/sys/kernel/debug/tracing/events/syscalls/sys_enter_futex/id"}) {
     std::FILE *f = std::fopen(path, "r");
@@ -33,41 +35,76 @@ int open_futex_counter() {
     attr.size = sizeof attr;
     attr.config = id;
     const long fd = syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
-    return fd >= 0 ? static_cast<int>(fd) : -1;
+    if (fd < 0) {
+      return -1;
+    }
+    if (filter != nullptr && ioctl(static_cast<int>(fd), PERF_EVENT_IOC_SET_FILTER, filter) != 0) {
+      close(static_cast<int>(fd));
+      return -1;
+    }
+    return static_cast<int>(fd);
   }
   return -1;
 }
 
-// This thread's futex counter: opened once, before any clock starts
-// (open_thread_counters), and closed when the thread ends.
-struct FutexCounter {
-  int fd = -2; // -2: not opened yet; -1: cannot be counted here
-  FutexCounter() = default;
-  FutexCounter(const FutexCounter &) = delete;
-  FutexCounter &operator=(const FutexCounter &) = delete;
-  ~FutexCounter() {
-    if (fd >= 0) {
-      close(fd);
+// The futex operations counted apart, each with and without FUTEX_PRIVATE_FLAG
+// (128): a wait (FUTEX_WAIT, FUTEX_WAIT_BITSET) and a wake (FUTEX_WAKE,
+// FUTEX_WAKE_BITSET).
+constexpr const char *WAITS = "op == 0 || op == 9 || op == 128 || op == 137";
+constexpr const char *WAKES = "op == 1 || op == 10 || op == 129 || op == 138";
+
+// This thread's futex counters: opened once, by open_futex_counters, and closed
+// when the thread ends by a closer it makes then. The counters themselves have no
+// destructor, so that reading them (thread_counts, inside a timed window) registers
+// nothing: a thread-local object with one is registered, an allocation, where the
+// thread first touches it.
+struct FutexCounters {
+  bool opened = false;
+  int all = -1; // -1: cannot be counted here
+  int waits = -1;
+  int wakes = -1;
+};
+thread_local FutexCounters futex_counters;
+
+struct FutexCloser {
+  FutexCloser() = default;
+  FutexCloser(const FutexCloser &) = delete;
+  FutexCloser &operator=(const FutexCloser &) = delete;
+  ~FutexCloser() {
+    for (const int fd : {futex_counters.all, futex_counters.waits, futex_counters.wakes}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
 };
-thread_local FutexCounter futex_counter;
+
+std::int64_t count_of(int fd) {
+  std::int64_t n = 0;
+  return fd >= 0 && read(fd, &n, sizeof n) == sizeof n ? n : -1;
+}
+
+std::int64_t difference(std::int64_t now, std::int64_t before) {
+  return before < 0 || now < 0 ? -1 : now - before;
+}
 
 } // namespace
 
-void open_thread_counters() {
-  if (futex_counter.fd == -2) {
-    futex_counter.fd = open_futex_counter();
+void open_futex_counters() {
+  if (!futex_counters.opened) {
+    static thread_local FutexCloser closer;
+    futex_counters.opened = true;
+    futex_counters.all = open_futex_counter(nullptr);
+    futex_counters.waits = open_futex_counter(WAITS);
+    futex_counters.wakes = open_futex_counter(WAKES);
   }
 }
 
 ThreadCounts thread_counts() {
-  open_thread_counters(); // at once when the thread opened its counters beforehand
   ThreadCounts c;
-  std::int64_t futex = 0;
-  if (futex_counter.fd >= 0 && read(futex_counter.fd, &futex, sizeof futex) == sizeof futex) {
-    c.futex = futex;
-  }
+  c.futex = count_of(futex_counters.all);
+  c.futex_waits = count_of(futex_counters.waits);
+  c.futex_wakes = count_of(futex_counters.wakes);
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   c.sleeps = usage.ru_nvcsw;
@@ -79,8 +116,9 @@ ThreadCounts thread_counts() {
 
 ThreadCounts since(const ThreadCounts &before) {
   const ThreadCounts now = thread_counts();
-  return {before.futex < 0 || now.futex < 0 ? -1 : now.futex - before.futex,
-          now.sleeps - before.sleeps, now.cpu_ns - before.cpu_ns};
+  return {difference(now.futex, before.futex), difference(now.futex_waits, before.futex_waits),
+          difference(now.futex_wakes, before.futex_wakes), now.sleeps - before.sleeps,
+          now.cpu_ns - before.cpu_ns};
 }
 
 bool pin_any(const std::vector<int> &cpus) {

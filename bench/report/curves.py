@@ -158,7 +158,8 @@ def lock_value(run, kind, lock, field):
         return run.per_process("locks", kind, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
                                else None)
     if field in ("futex", "sleeps"):
-        return run.per_process("locks", kind, lambda r: both_sides(r, field, i))
+        return run.per_process("locks", kind, lambda r: both_sides(r, field, i),
+                               counting=field == "futex")
     raise KeyError(field)
 
 
@@ -387,7 +388,7 @@ def capacity_table(runs, kind):
         cells.append(f"{fmt(p, 0)}, {fmt(c, 0)}")
         cells.append(fmt(pooled([contention_ratio(r, kind, n) for r in runs])))
         futex = [r.per_process("capacity", kind, lambda x, i=r.index("capacity", "mutex", n):
-                               both_sides(x, "futex", i)) for r in runs
+                               both_sides(x, "futex", i), counting=True) for r in runs
                  if r.index("capacity", "mutex", n) is not None]
         cells.append(fmt(pooled(futex), 0))
         rows.append(f"| {n} | " + " | ".join(cells) + " |")

@@ -254,8 +254,8 @@ def cpu_table(sweeps):
             cpu = pooled([s.per_item(name, kind, "cpu") for s in ours])
             if wall != wall:
                 continue
-            futex = pooled([s.per_process(kind, lambda r, s=s: both(r, "futex", s.positions[name]))
-                            for s in ours])
+            futex = pooled([s.per_process(kind, lambda r, s=s: both(r, "futex", s.positions[name]),
+                                          counting=True) for s in ours])
             sleeps = pooled([s.per_process(kind, lambda r, s=s: both(r, "sleeps",
                                                                      s.positions[name]))
                              for s in ours])

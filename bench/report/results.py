@@ -211,6 +211,20 @@ def cpu_of(r, i):
     return (cpu[i][0] + cpu[i][1]) / ITEMS
 
 
+def counting_apart(processes):
+    """Whether the processes counted futex calls in counting rounds of their own
+    (the timed rounds then ran with no counter open), not, as before, in every
+    round."""
+    return any("counted" in proc for proc in processes)
+
+
+def counting_rounds(processes):
+    """What a count of futex calls is read from, per process: its counting rounds
+    (counting_apart), else its rounds."""
+    apart = counting_apart(processes)
+    return [proc.get("counted", []) if apart else proc["rounds"] for proc in processes]
+
+
 class Result:
     """One result file."""
 
@@ -224,20 +238,26 @@ class Result:
 
     @staticmethod
     def mark_limits(processes):
+        """Gives every round (counting rounds too) its process's time limit per item
+        (mark_round_limits)."""
+        for proc in processes:
+            Result.mark_round_limits(proc, proc["rounds"] + proc.get("counted", []))
+
+    @staticmethod
+    def mark_round_limits(proc, rounds):
         """Gives every round its process's time limit per item (None before limits),
         from the values its hand-off moves (ITEMS, or a threads process's own); a
         hand-off recorded with a time over the limit (one that ended inside the
         slack the bench process gave its step) is cut off, as one killed there is."""
-        for proc in processes:
-            for r in proc["rounds"]:
-                limit = r["limit_ns"] = limit_per_item(proc)
-                if limit is None or "ns" not in r:
-                    continue
-                over = [i for i, ns in enumerate(r["ns"]) if ns is not None and ns > limit]
-                for i in over:
-                    r["ns"][i] = None
-                if over and "cut" in r:
-                    r["cut"] = sorted(set(r["cut"]) | set(over))
+        for r in rounds:
+            limit = r["limit_ns"] = limit_per_item(proc)
+            if limit is None or "ns" not in r:
+                continue
+            over = [i for i, ns in enumerate(r["ns"]) if ns is not None and ns > limit]
+            for i in over:
+                r["ns"][i] = None
+            if over and "cut" in r:
+                r["cut"] = sorted(set(r["cut"]) | set(over))
 
     @property
     def label(self):
@@ -303,6 +323,9 @@ class Sweep(Result):
                     r["reference_ns"] = statistics.median(ns_of(r, j) for j in self.refs)
                     r["reference_cut"] = sum(is_cut(r, j) for j in self.refs) >= 2
                     self.rounds.append((kind, p, r))
+        # The same for the rounds that counted futex calls (counting_rounds).
+        self.counting = [(round_class(r["rt"], self.near_ns), p, r) for p, rounds in
+                         enumerate(counting_rounds(self.data["processes"])) for r in rounds]
 
     def has(self, name):
         return name == REFERENCE or name in self.names
@@ -350,15 +373,19 @@ class Sweep(Result):
     def rounds_of(self, kind):
         return [(p, r) for k, p, r in self.rounds if k == kind]
 
-    def per_process(self, kind, value):
-        """Per process, the median of value(round) over its rounds of the class;
-        rounds where value is None are left out."""
+    def per_process(self, kind, value, counting=False):
+        """Per process, the median of value(round) over its rounds of the class (its
+        counting rounds, for a count of futex calls); rounds where value is None are
+        left out."""
         by_process = {}
-        for p, r in self.rounds_of(kind):
+        rounds = [(p, r) for k, p, r in self.counting if k == kind] if counting else \
+            self.rounds_of(kind)
+        for p, r in rounds:
             v = value(r)
             if v is not None:
                 by_process.setdefault(p, []).append(v)
-        need = self.min_rounds(self.data["rounds_per_process"])
+        need = 1 if counting and counting_apart(self.data["processes"]) else \
+            self.min_rounds(self.data["rounds_per_process"])
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
@@ -471,20 +498,24 @@ class Run(Result):
         return None
 
     @functools.cache
-    def rounds(self, suite, kind):
-        """(process, round) for the rounds of one class."""
-        return [(p, r) for p, proc in enumerate(self.suite(suite)["processes"])
-                for r in proc["rounds"] if round_class(r["rt"], self.near_ns) == kind]
+    def rounds(self, suite, kind, counting=False):
+        """(process, round) for the rounds of one class (its counting rounds, for a
+        count of futex calls: counting_rounds)."""
+        processes = self.suite(suite)["processes"]
+        every = counting_rounds(processes) if counting else [p["rounds"] for p in processes]
+        return [(p, r) for p, rounds in enumerate(every)
+                for r in rounds if round_class(r["rt"], self.near_ns) == kind]
 
-    def per_process(self, suite, kind, value):
-        """Per process, the median of value(round) over its rounds of the class;
-        rounds where value is None are left out."""
+    def per_process(self, suite, kind, value, counting=False):
+        """Per process, the median of value(round) over its rounds of the class
+        (rounds); rounds where value is None are left out."""
         by_process = {}
-        for p, r in self.rounds(suite, kind):
+        for p, r in self.rounds(suite, kind, counting):
             v = value(r)
             if v is not None:
                 by_process.setdefault(p, []).append(v)
-        need = self.min_rounds(self.suite(suite)["rounds_per_process"])
+        need = 1 if counting and counting_apart(self.suite(suite)["processes"]) else \
+            self.min_rounds(self.suite(suite)["rounds_per_process"])
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
@@ -582,14 +613,17 @@ class Threads(Result):
                 return i
         return None
 
-    def per_process(self, count, value, placement=None, pair=None):
+    def per_process(self, count, value, placement=None, pair=None, counting=False):
         """Per process of that count (and placement, and first pair's class), the
-        median of value(round, items) over its rounds; rounds where value is None
-        are left out."""
-        need = self.min_rounds(self.suite["rounds_per_process"])
+        median of value(round, items) over its rounds (its counting rounds, for a
+        count of futex calls: counting_rounds); rounds where value is None are left
+        out."""
+        apart = counting_apart(self.suite["processes"])
+        need = 1 if counting and apart else self.min_rounds(self.suite["rounds_per_process"])
         out = []
         for proc in self.processes(count, placement, pair):
-            values = [v for v in (value(r, proc["items"]) for r in proc["rounds"])
+            rounds = proc.get("counted", []) if counting and apart else proc["rounds"]
+            values = [v for v in (value(r, proc["items"]) for r in rounds)
                       if v is not None]
             if len(values) >= need:
                 out.append(median_of(values))
@@ -616,7 +650,7 @@ class Threads(Result):
                 return sum(r["failures"][i]) / items
             futex = summed_sides(r["futex"][i])
             return None if futex is None else futex / items
-        return self.per_process(count, value)
+        return self.per_process(count, value, counting=what == "futex")
 
     @functools.cache
     def ratios(self, count, a, b, placement=None, pair=None):

@@ -7,7 +7,8 @@ contestant of the hand-off and threads suites alike:
   that certain (the producer holds the CPU, so a consumer it did not wait for is
   never in place in time);
 - a side whose calls wait for room or a value fails no attempt;
-- nothing allocates inside the timed window, warm-up rounds included, but the
+- nothing allocates inside the timed window, warm-up and counting rounds
+  included (a counter or a token made after the clock started), but the
   contestants that say why their own calls may;
 - no hand-off recorded with a time took longer than the limit.
 
@@ -48,38 +49,39 @@ class Timing(unittest.TestCase):
         cls.runs = runs()
 
     def each(self):
-        """Every (run, contestant, index) of the runs."""
+        """Every (run, contestant, index, rounds) of the runs: its timed rounds and
+        its counting rounds, whose counters were opened before their clocks."""
         for run_name, run in self.runs.items():
+            rounds = run["rounds"] + run["counted"]
             for i, c in enumerate(run["contestants"]):
-                yield run_name, run, c, i
+                yield run_name, rounds, c, i
 
     def test_a_side_that_waits_fails_no_attempt(self):
         waiting = 0
-        for run_name, run, c, i in self.each():
+        for run_name, rounds, c, i in self.each():
             for side, waits in enumerate(c["waits"]):
                 if not waits:
                     continue
                 waiting += 1
                 with self.subTest(run=run_name, contestant=c["id"], side=side):
-                    failures = [r["failures"][i][side] for r in run["rounds"]
-                                if i not in r["cut"]]
+                    failures = [r["failures"][i][side] for r in rounds if i not in r["cut"]]
                     self.assertEqual(failures, [0] * len(failures))
         self.assertGreater(waiting, 0, "no contestant with a waiting side was run")
 
     def test_nothing_allocates_in_the_timed_window(self):
-        for run_name, run, c, i in self.each():
+        for run_name, rounds, c, i in self.each():
             if c["allocates"]:
                 continue
             with self.subTest(run=run_name, contestant=c["id"]):
                 self.assertEqual(c["allocations_in_warmup"], [0, 0])
-                made = [r["allocations"][i] for r in run["rounds"] if i not in r["cut"]]
+                made = [r["allocations"][i] for r in rounds if i not in r["cut"]]
                 self.assertEqual(made, [[0, 0]] * len(made))
 
     def test_no_time_recorded_over_the_limit(self):
-        for run_name, run, c, i in self.each():
-            items = run["items"]
+        for run_name, rounds, c, i in self.each():
+            items = self.runs[run_name]["items"]
             with self.subTest(run=run_name, contestant=c["id"]):
-                times = [r["ns"][i] * items for r in run["rounds"] if r["ns"][i] is not None]
+                times = [r["ns"][i] * items for r in rounds if r["ns"][i] is not None]
                 self.assertLessEqual(max(times, default=0), LIMIT_MS * 1e6)
 
 
