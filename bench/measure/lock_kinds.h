@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "contestants.h"
+
 struct RingState {
   std::uint64_t (*positions)() = nullptr; // the write slot << 32 | the read slot
   std::uint64_t slots = 0;
@@ -258,3 +260,54 @@ inline constexpr const char *CALLS =
     "myadd or myremove with no lock (each lock and unlock does nothing), the attempt retried "
     "at once";
 } // namespace lock_none
+
+// The default mutex, instrumented: each thread's locks and its hand-overs (locks
+// that found the lock last held by the other thread, so that its word's line
+// moved between them) counted, for the account of where the time goes; its
+// times are a counted copy's, not the program's. The counts are kept under the
+// mutex itself, so no other thread touches them meanwhile; reset() clears them
+// before a hand-off starts, and the producer reads them after the consumer has
+// finished (pair.cpp's acquire of "finished"), so both see them whole.
+namespace lock_counted {
+struct pthread_mutex_t {
+  ::pthread_mutex_t mutex;
+};
+struct Holder {
+  const void *thread; // its tag's address, null before its first lock
+  std::int64_t locks;
+  std::int64_t handovers;
+};
+inline Holder holders[2]; // the first thread to lock since forget(), then the other
+inline const void *last_holder = nullptr;
+inline thread_local char tag;
+inline int pthread_mutex_lock(pthread_mutex_t *m) {
+  ::pthread_mutex_lock(&m->mutex);
+  Holder &h = holders[0].thread == nullptr || holders[0].thread == &tag ? holders[0] : holders[1];
+  h.thread = &tag;
+  ++h.locks;
+  if (last_holder != &tag) {
+    h.handovers += last_holder != nullptr ? 1 : 0;
+    last_holder = &tag;
+  }
+  return 0;
+}
+inline int pthread_mutex_unlock(pthread_mutex_t *m) { return ::pthread_mutex_unlock(&m->mutex); }
+inline void init(pthread_mutex_t *m, RingState) { pthread_mutex_init(&m->mutex, nullptr); }
+inline void forget() {
+  holders[0] = holders[1] = Holder{nullptr, 0, 0};
+  last_holder = nullptr;
+}
+// The calling thread's counts as the adder's, the other's as the remover's, as
+// SideCount's calls (its locks) and moved (its hand-overs).
+inline void counts(SideCount *adder, SideCount *remover) {
+  const bool first = holders[0].thread == &tag;
+  const Holder &mine = first ? holders[0] : holders[1];
+  const Holder &theirs = first ? holders[1] : holders[0];
+  *adder = {mine.locks, 0, mine.handovers};
+  *remover = {theirs.locks, 0, theirs.handovers};
+}
+inline constexpr const char *CALLS =
+    "pthread_mutex_lock and pthread_mutex_unlock (default mutex) around each myadd or "
+    "myremove, the attempt retried at once; each lock counted, and each that found the lock "
+    "last held by the other thread";
+} // namespace lock_counted

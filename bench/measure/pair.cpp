@@ -19,6 +19,7 @@
 
 #include "allocations.h"
 #include "result_file.h"
+#include "unit_costs.h"
 
 namespace bench {
 
@@ -344,6 +345,7 @@ int probe(const Options &o) {
   const int slice_cpu = o.cpu_list.at(0);
   const Slice slice = slice_probe(slice_cpu);
   write_json(o.json, {{"pairs", pairs},
+                      {"costs", unit_costs(o.cpu_list)},
                       {"slice",
                        {{"cpu", slice_cpu},
                         {"ns", rounded(slice.ns, 0)},
