@@ -5,13 +5,14 @@ or far by the round trips around each round, or shared when both threads were on
 one CPU (results.py)."""
 
 import math
+import statistics
 import os
 
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, fmt, pooled,
-                     quantile)
+from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, counting_apart,
+                     fmt, is_cut, pooled, quantile)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -267,6 +268,96 @@ def cpu_table(sweeps):
     return rows, measured
 
 
+# Where a hand-off's time goes: for each contestant that is a control's X plus
+# something, the control that is the same without it (its loops' own CPU time).
+LOOPS_OF = {GUARDED: NOLOCK, BLOCKING: NOLOCK, SPIN_YIELD: RING}
+HANDOVERS_OF = {GUARDED: "handoff_mutexbench_counted"}  # the counted copy of the same build
+
+
+def accounted(sweeps):
+    """The sweeps that can account for where the time goes: those whose probe
+    measured the unit costs and whose processes counted futex calls apart."""
+    return [s for s in sweeps if "costs" in s.data.get("probe", {}) and
+            counting_apart(s.data["processes"])]
+
+
+def per_value(s, kind, name, field, counting=False):
+    """Per process, a contestant's count of both sides per value (field of its
+    rounds, or of its counting rounds)."""
+    i = s.positions.get(name)
+    if i is None:
+        return []
+    return s.per_process(kind, lambda r: None if both(r, field, i) is None or is_cut(r, i)
+                         else both(r, field, i) / ITEMS, counting=counting)
+
+
+def time_parts(sweeps, name, kind):
+    """(measured CPU ns per value of both threads, [(part, count per value, ns per
+    value)]) of a contestant in a class, from the sweeps that account for it; the
+    parts are its events times what each costs alone (the probe's unit costs)."""
+    cost = {k: statistics.median(s.data["probe"]["costs"][k] for s in sweeps
+                                 if s.data["probe"]["costs"].get(k) is not None)
+            for k in ("lock_unlock_ns", "futex_wait_at_once_ns", "futex_wake_nobody_ns",
+                      "sched_yield_ns")}
+    cpu = pooled([s.per_item(name, kind, "cpu") for s in sweeps])
+    failures = pooled([per_value(s, kind, name, "failures") for s in sweeps])
+    attempts = 2 + failures
+    waits = pooled([per_value(s, kind, name, "futex_waits", True) for s in sweeps])
+    wakes = pooled([per_value(s, kind, name, "futex_wakes", True) for s in sweeps])
+    sleeps = pooled([per_value(s, kind, name, "sleeps") for s in sweeps])
+    parts = []
+    if name in LOOPS_OF:
+        parts.append(("its loops with nothing of it (the control's CPU time)", None,
+                      pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps])))
+    kind_of = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("kind")
+    if kind_of in ("mutex", "blocking"):
+        parts.append(("lock and unlock, uncontended, per attempt", attempts,
+                      attempts * cost["lock_unlock_ns"]))
+    if waits == waits and sleeps == sleeps:
+        at_once = max(waits - sleeps, 0.0)
+        parts.append(("futex waits that returned at once", at_once,
+                      at_once * cost["futex_wait_at_once_ns"]))
+    if wakes == wakes:
+        parts.append(("futex wakes (each as one that wakes nobody)", wakes,
+                      wakes * cost["futex_wake_nobody_ns"]))
+    if name == SPIN_YIELD:
+        parts.append(("sched_yield, one per failed call (as with nothing else to run)", failures,
+                      failures * cost["sched_yield_ns"]))
+    if name in HANDOVERS_OF and kind != "shared":
+        counted = HANDOVERS_OF[name]
+        moved = pooled([s.per_process(kind, lambda r, i=s.positions[counted]: (
+            r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / ITEMS
+            if str(i) in r.get("counts", {}) else None) for s in sweeps if counted in s.positions])
+        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(kind)] for s in sweeps])
+        parts.append(("lock hand-overs between the threads, each half a line round trip", moved,
+                      moved * line / 2))
+    return cpu, parts
+
+
+def time_table(sweeps):
+    """Where the time goes, for the contestants a control accounts for, in each
+    class: both threads' CPU time per value against the sum of its parts."""
+    rows = ["| contestant | class | CPU ns per value (both threads) | part | per value | "
+            "ns per value |", "|---|---|---:|---|---:|---:|"]
+    for name in LOOPS_OF:
+        if not all(name in s.positions for s in sweeps):
+            continue
+        for kind in CLASSES:
+            cpu, parts = time_parts(sweeps, name, kind)
+            if cpu != cpu:
+                continue
+            lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
+            for part, count, ns in parts:
+                rows.append(f"{lead} | {part} | {fmt(count) if count is not None else '-'} | "
+                            f"{fmt(ns, 1)} |")
+                lead = "| | |"
+            explained = sum(ns for _, _, ns in parts if ns == ns)
+            rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
+                        f"{fmt(explained, 1)} |")
+            rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
+    return rows
+
+
 def both(r, field, i):
     """A round's count of both threads together, or None where not measured."""
     producer, consumer = r[field][i]
@@ -461,6 +552,20 @@ def results_section(sweeps):
                   "time:", ""]
         lines += cpu_rows + ["", "![CPU time per item against wall time per item]"
                              "(results/cpu.png)"]
+    accounting = accounted(sweeps)
+    if accounting:
+        costs = "; ".join(f"{s.label}: " + ", ".join(f"{k} {v}" for k, v in sorted(
+            s.data["probe"]["costs"].items()) if k != "cpu") for s in accounting)
+        lines += ["", "### Where the time goes", "",
+                  f"From {', '.join(s.label for s in accounting)}: each contestant that a "
+                  "control accounts for, its both threads' CPU time per value (pooled "
+                  "per-process medians) beside its events per value times what each costs "
+                  "alone on the same machine (the probe's unit costs, in ns: "
+                  f"{costs}). Futex calls come from the counting rounds (a wait that did not "
+                  "sleep returned at once), hand-overs from the counted copy of the same build, "
+                  "a line round trip from the rounds' own. A part's cost alone need not be its "
+                  "cost inside the hand-off; what the parts do not cover is listed as "
+                  "unexplained:", ""] + time_table(accounting)
     slice_rows, sliced = slices_table(sweeps)
     if sliced:
         def slice_of(s):
