@@ -8,7 +8,9 @@ claims.py; a count's figures against another count's are medians, not claims.
 from claims import Claim, conclusion_text, merged
 from results import fmt, fmt_ns, limit_per_item, pooled
 
-LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking")
+# default_roomy: the default mutex on a ring holding every value of up to 16
+# producers, the control for the ring's holdings.
+LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "default_roomy")
 # The peers on their authors' fast paths, and beside them the same queues through
 # their non-blocking calls retried at once (without tokens, moodycamel's queue
 # holds at most 1024 values per producer: bench/measure/mpmc_peers.cpp).
@@ -16,6 +18,7 @@ PEERS = ("moodycamel_tokens", "moodycamel", "atomic_queue_waiting", "atomic_queu
          "tbb")
 KINDS = LOCKS + PEERS
 TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
+          "default_roomy": "default mutex on a ring that never fills (1600000 values)",
           "std_mutex": "std::mutex", "blocking": "default mutex, blocking",
           "moodycamel_tokens": "moodycamel::ConcurrentQueue with tokens",
           "moodycamel": "moodycamel::ConcurrentQueue without tokens (1024 values per producer)",
