@@ -77,6 +77,12 @@ def times(lo, hi):
     return f"about {a} times" if a == b else f"about {a} to {b} times"
 
 
+def less_time(lo, hi):
+    """Two ratios below 1 the same way round as times(): "about 20 to 25 times less
+    time"."""
+    return f"{times(1 / hi, 1 / lo)} less time"
+
+
 def answer(sweeps, runs, threads_results):
     """The README's first paragraph: what a lock costs with two CPUs, what wins on
     one CPU and why, and what changes with more threads, each sentence written only
@@ -86,33 +92,42 @@ def answer(sweeps, runs, threads_results):
         side = claims.verdict(c, sweeps)
         if side:
             key = (c.kind, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
-            stated[key] = (side, statistics.median(
-                c.spread(r)["median"] for r in claims.measured(c, sweeps)))
+            medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
+            stated[key] = (side, min(medians), max(medians))
 
     def said(kind, a, b, side):
+        """The range of the sweeps' medians of a stated conclusion, or None."""
         got = stated.get((kind, a, b, "ns"))
-        return got[1] if got and got[0] == side else None
+        return got[1:] if got and got[0] == side else None
 
     parts = []
     near = said("near", handoff.GUARDED, handoff.RING, "above")
     far = said("far", handoff.GUARDED, handoff.RING, "above")
     if near and far:
-        slower = times(min(near, far), max(near, far))
         parts.append(f"With the producer and the consumer on **two CPUs**, one mutex per "
-                     f"attempt (mutexbench) makes the hand-off **{slower} slower** than the "
-                     "lock-free ring (spinpair), near pair or far.")
+                     f"attempt (mutexbench) makes the hand-off **{times(*near)} slower** than "
+                     f"the lock-free ring (spinpair) on a near pair and **{times(*far)} "
+                     "slower** on a far one.")
+        alone = [(k, said(k, handoff.GUARDED, handoff.NOLOCK, "above")) for k in ("near", "far")]
+        alone = [(k, r) for k, r in alone if r]
+        if alone:
+            parts.append("The lock alone, against the same loops with each lock call doing "
+                         "nothing, makes them " + " and ".join(
+                             f"{times(*r)} slower {k}" for k, r in alone) + ".")
     yielding = said("shared", handoff.YIELDING, handoff.RING, "below")
     if yielding:
         text = ("On **one CPU** a side that spins on a full or empty queue keeps the CPU "
                 "until its time slice ends, so the spinning ring takes whole slices per "
                 "hand-off; what wins there is **giving the CPU up**: the ring that yields "
-                f"when an attempt moved nothing takes {yielding:.2f}x the spinning ring's time")
+                f"when an attempt moved nothing takes {less_time(*yielding)} than the "
+                "spinning ring")
         as_built = said("shared", handoff.GUARDED, handoff.RING, "below")
         if as_built:
-            text += f". mutexbench as built takes less time than spinpair too ({as_built:.2f}x)"
+            text += (f". mutexbench as built takes {less_time(*as_built)} than spinpair "
+                     "there too")
             if holds_a_hand_off(sweeps, handoff.GUARDED):
                 text += (", not for its lock: its ring holds every value of a hand-off, so "
-                         "neither side ever waits out a slice")
+                         "neither side waits out a slice in most rounds")
         equal = equal_sizes(runs)
         if equal:
             text += equal
@@ -201,10 +216,11 @@ def threads_answer(results):
 
 
 def waiting_on_the_lock(results, peers):
-    """Why the loops take more time than those peers, where the futex counts say
-    it: every attempt of every thread takes the one mutex, which the others wait
-    for in the kernel, while the peers' threads made no futex call; "" where a
-    count lacks the counts or they say otherwise."""
+    """What the futex counts say of the loops against those peers: every attempt of
+    every thread takes the one mutex, whose futex calls per value are set against
+    the sleeps (voluntary switches) per value at each count, while the peers'
+    threads made no futex call; "" where a count lacks the counts or they say
+    otherwise."""
     kinds = [k for k, title in threads.TITLES.items() if title in peers]
     if not kinds:
         return ""
@@ -214,9 +230,15 @@ def waiting_on_the_lock(results, peers):
         peers_calls += [pooled([r.per_item(count, k, "futex") for r in results]) for k in kinds]
     if any(v != v for v in locked + peers_calls) or max(peers_calls) > 0 or min(locked) <= 0:
         return ""
-    return (": every attempt of every thread takes the one mutex, which the others then wait "
-            f"for in the kernel ({min(locked):.2f} to {max(locked):.2f} futex calls per value "
-            "moved; those queues' threads made none)")
+    slept = [pooled([r.per_item(count, "default", "sleeps") for r in results])
+             for count in threads.counts(results)]
+    share = [asleep / calls for asleep, calls in zip(slept, locked)]
+    asleep = (f", against at most {max(share):.0%} as many sleeps: most of those calls "
+              "return without sleeping" if all(v == v for v in share) and max(share) < 0.5
+              else "")
+    return (": every attempt of every thread takes the one mutex, "
+            f"{min(locked):.2f} to {max(locked):.2f} futex calls per value moved{asleep} "
+            "(those queues' threads made none)")
 
 
 def readme_block(sweeps, runs, threads_results=()):

@@ -648,6 +648,9 @@ class Threads(Result):
                 return None if cpu is None else cpu / items
             if what == "failures":
                 return sum(r["failures"][i]) / items
+            if what == "sleeps":
+                sleeps = summed_sides(r["sleeps"][i])
+                return None if sleeps is None else sleeps / items
             futex = summed_sides(r["futex"][i])
             return None if futex is None else futex / items
         return self.per_process(count, value, counting=what == "futex")
