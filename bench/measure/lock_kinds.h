@@ -203,44 +203,44 @@ inline constexpr const char *CALLS =
 // during which neither position moved is followed by sched_yield(), the common
 // middle road between spinning and sleeping. An attempt that failed while the
 // other side moved is retried at once, since the retry will find room or a value.
-namespace lock_yield {
-struct pthread_mutex_t {
-  RingState state;
-};
-inline thread_local std::uint64_t seen = 0;
-inline int pthread_mutex_lock(pthread_mutex_t *m) {
-  seen = m->state();
+// Its control, lock_yield_noop, is the same in all but the sched_yield() call:
+// what the check of both positions costs, apart from the yield.
+namespace yielding {
+template <bool Yields> struct Mutex { RingState state; };
+template <bool Yields> inline thread_local std::uint64_t seen = 0;
+template <bool Yields> int lock(Mutex<Yields> *m) {
+  seen<Yields> = m->state();
   return 0;
 }
-inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  if (m->state() == seen) {
-    sched_yield();
+template <bool Yields> int unlock(Mutex<Yields> *m) {
+  // Both read the positions again: an indirect call, which the control keeps
+  // though it uses nothing of it.
+  const bool moved_nothing = m->state() == seen<Yields>;
+  if constexpr (Yields) {
+    if (moved_nothing) {
+      sched_yield();
+    }
+  } else {
+    (void)moved_nothing;
   }
   return 0;
 }
+} // namespace yielding
+
+namespace lock_yield {
+using pthread_mutex_t = yielding::Mutex<true>;
+inline int pthread_mutex_lock(pthread_mutex_t *m) { return yielding::lock(m); }
+inline int pthread_mutex_unlock(pthread_mutex_t *m) { return yielding::unlock(m); }
 inline void init(pthread_mutex_t *m, RingState state) { m->state = state; }
 inline constexpr const char *CALLS =
     "myadd or myremove with no lock, sched_yield after an attempt during which "
     "neither position moved";
 } // namespace lock_yield
 
-// The yielding kind's control: the same positions read before and after every
-// attempt, and no sched_yield(). Set against lock_yield it shows what the yield
-// itself costs; against the spinning ring, what that check costs.
 namespace lock_yield_noop {
-struct pthread_mutex_t {
-  RingState state;
-};
-inline thread_local std::uint64_t seen = 0;
-inline int pthread_mutex_lock(pthread_mutex_t *m) {
-  seen = m->state();
-  return 0;
-}
-inline int pthread_mutex_unlock(pthread_mutex_t *m) {
-  // The comparison lock_yield makes, kept from being optimised away.
-  [[maybe_unused]] const volatile bool moved_nothing = m->state() == seen;
-  return 0;
-}
+using pthread_mutex_t = yielding::Mutex<false>;
+inline int pthread_mutex_lock(pthread_mutex_t *m) { return yielding::lock(m); }
+inline int pthread_mutex_unlock(pthread_mutex_t *m) { return yielding::unlock(m); }
 inline void init(pthread_mutex_t *m, RingState state) { m->state = state; }
 inline constexpr const char *CALLS =
     "myadd or myremove with no lock, both positions read before and after every attempt as "

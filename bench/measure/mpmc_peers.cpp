@@ -118,22 +118,8 @@ struct AtomicQueue {
 };
 alignas(64) AtomicQueue atomic_queue_mpmc;
 
-// The same queue through push and pop, as its author benchmarks it: each waits
-// inside the queue (spinning) for a slot or a value, so no attempt fails.
-struct AtomicQueueWaiting {
-  static constexpr const char *CALLS = "push and pop (each spins inside the queue)";
-  atomic_queue::AtomicQueue<std::int32_t, ROOM, 0> q;
-  bool try_add(std::int32_t v) { return q.try_push(v); }
-  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
-  bool try_push(std::int32_t v) {
-    q.push(v);
-    return true;
-  }
-  bool try_pop(std::int32_t &v) {
-    v = q.pop();
-    return true;
-  }
-};
+// The same queue through push and pop, as its author benchmarks it.
+using AtomicQueueWaiting = PushPop<atomic_queue::AtomicQueue<std::int32_t, ROOM, 0>>;
 alignas(64) AtomicQueueWaiting atomic_queue_waiting;
 } // namespace
 #endif

@@ -99,6 +99,25 @@ template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
   }
 };
 
+// A queue run through its push and pop, each of which waits inside the queue
+// (spinning) for a slot or a value, so that no attempt fails: atomic_queue's fast
+// path, in its single-producer form and its many-producer one alike. Its
+// non-blocking calls serve the fill test.
+template <class Queue> struct PushPop {
+  static constexpr const char *CALLS = "push and pop (each spins inside the queue)";
+  Queue q;
+  bool try_add(std::int32_t v) { return q.try_push(v); }
+  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
+  bool try_push(std::int32_t v) {
+    q.push(v);
+    return true;
+  }
+  bool try_pop(std::int32_t &v) {
+    v = q.pop();
+    return true;
+  }
+};
+
 #if BENCH_TBB
 #include <oneapi/tbb/concurrent_queue.h>
 

@@ -79,22 +79,9 @@ namespace {
 template <std::size_t Capacity>
 using AtomicSpsc = atomic_queue::AtomicQueue<std::int32_t, Capacity, 0, true, true, false, true>;
 
-// Its authors' fast path: push and pop, which touch only their own index and the
-// slot, each waiting (spinning) in the slot for room or a value.
-template <std::size_t Capacity> struct AtomicQueueSpscWaiting {
-  static constexpr const char *CALLS = "push and pop (each spins inside the queue)";
-  AtomicSpsc<Capacity> q;
-  bool try_add(std::int32_t v) { return q.try_push(v); }
-  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
-  bool try_push(std::int32_t v) {
-    q.push(v);
-    return true;
-  }
-  bool try_pop(std::int32_t &v) {
-    v = q.pop();
-    return true;
-  }
-};
+// Its authors' fast path: push and pop, which in this form touch only the
+// caller's own index and the slot, each waiting (spinning) in the slot.
+template <std::size_t Capacity> using AtomicQueueSpscWaiting = PushPop<AtomicSpsc<Capacity>>;
 alignas(64) AtomicQueueSpscWaiting<CAPACITY> atomic_queue_spsc_waiting;
 
 // The same queue through its non-blocking calls retried at once, each of which
