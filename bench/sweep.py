@@ -484,7 +484,11 @@ def main():
     parser.add_argument("--layout", action="store_true",
                         help="only report every ring build's layout and check it")
     parser.add_argument("--parse-only", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--peer-packages", action="store_true",
+                        help="only print the peers' Debian packages (bench/run installs them)")
     args = parser.parse_args()
+    if args.peer_packages:
+        sys.exit(print(" ".join(PEER_PACKAGES)))
     if args.layout:
         sys.exit(print_layouts(args.build))
     if args.curves and args.threads:
