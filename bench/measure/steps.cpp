@@ -201,8 +201,7 @@ StepResults run_steps(int limit_ms, const std::vector<Step> &steps, const StepSe
   return out;
 }
 
-std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips,
-                       int counting_rounds) {
+std::vector<Step> plan(std::size_t contestants, int rounds, bool round_trips, int counting_rounds) {
   std::mt19937 rng(std::random_device{}());
   std::vector<std::size_t> order = indices(contestants);
   std::vector<Step> steps;
