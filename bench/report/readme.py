@@ -236,9 +236,9 @@ def waiting_on_the_lock(results, peers):
     asleep = (f", against at most {max(share):.0%} as many sleeps: most of those calls "
               "return without sleeping" if all(v == v for v in share) and max(share) < 0.5
               else "")
-    return (": every attempt of every thread takes the one mutex, "
-            f"{min(locked):.2f} to {max(locked):.2f} futex calls per value moved{asleep} "
-            "(those queues' threads made none)")
+    return (": every attempt of every thread takes the one mutex "
+            f"({min(locked):.2f} to {max(locked):.2f} futex calls per value moved{asleep}; "
+            "those queues' threads made none)")
 
 
 def readme_block(sweeps, runs, threads_results=()):
