@@ -18,6 +18,11 @@ CLASS_DASH = {"near": "", "far": " dt 2", "shared": " dt 3"}
 CLASS_POINTS = {"near": 7, "far": 5, "shared": 9}
 
 
+def quoted(text):
+    """Text for inside a gnuplot string in single quotes, where a quote is doubled."""
+    return text.replace("'", "''")
+
+
 def gnuplot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
@@ -136,7 +141,7 @@ def capacity_charts(runs, out_dir):
                     f.write(f"{n} " + " ".join("%.3f" % v if v == v else "NaN" for v in values)
                             + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
-                              f"'{colour[k]}' title '{curves.kind_title(k)}'"
+                              f"'{colour[k]}' title '{quoted(curves.kind_title(k))}'"
                               for j, k in enumerate(kinds))
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
@@ -170,7 +175,7 @@ def latency_chart(runs, out):
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
                 dash = CLASS_DASH[kind]
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} lc rgb "
-                              f"'{colour[who]}' title '{kind}: {curves.kind_title(who)}'")
+                              f"'{colour[who]}' title '{kind}: {quoted(curves.kind_title(who))}'")
         if series:
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
@@ -248,7 +253,7 @@ def threads_charts(results, out_dir):
                                                        for v in values) + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
                               f"'{colour[k]}'{' dt 2' if k in threads.PEERS else ''} "
-                              f"title '{threads.TITLES[k]}'" for j, k in enumerate(kinds))
+                              f"title '{quoted(threads.TITLES[k])}'" for j, k in enumerate(kinds))
             over = {c for r in results for c in equal
                     if "more threads than CPUs" in r.placement(c)}
             tics = ", ".join(f"'{c[0]}{' (more threads than CPUs)' if c in over else ''}' {c[0]}"

@@ -134,10 +134,47 @@ def answer(sweeps, runs, threads_results):
         parts.append(text + ".")
     elif (equal := equal_sizes(runs)):
         parts.append("On **one CPU**" + equal.removeprefix("; at equal ring sizes") + ".")
+    spent = lock_spent(sweeps)
+    if spent:
+        parts.append(spent)
     grown = threads_answer(threads_results)
     if grown:
         parts.append(grown)
     return " ".join(parts)
+
+
+def lock_spent(sweeps):
+    """What the lock costs in ns, from the sweeps that account for where the time
+    goes (handoff.time_parts): alone, uncontended, by the probe; per value with two
+    CPUs on a near pair, and what of it its futex calls and hand-overs come to at
+    their costs alone; on one CPU, what two uncontended lock-and-unlock pairs come
+    to. "" where no sweep accounts for it."""
+    accounting = [s for s in handoff.accounted(sweeps) if handoff.GUARDED in s.positions]
+    if not accounting:
+        return ""
+    lock = statistics.median(s.data["probe"]["costs"]["lock_unlock_ns"] for s in accounting)
+    text = f"An uncontended lock and unlock costs about {lock:.0f} ns here"
+    cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "near")
+    named = {part.split(" ")[0] + " " + part.split(" ")[1]: (n, ns) for part, n, ns in parts}
+    futex = [named.get(k) for k in ("futex waits", "futex wakes")]
+    moved = named.get("lock hand-overs")
+    if cpu == cpu and None not in futex and moved:
+        calls = sum(n for n, _ in futex)
+        rest = sum(ns for part, _, ns in parts if part.startswith(("its loops", "lock and unlock")))
+        unexplained = cpu - sum(ns for _, _, ns in parts if ns == ns)
+        text += (f"; with two CPUs on a near pair mutexbench's threads spend about {cpu:.0f} ns "
+                 f"of CPU per value, of which, at each event's cost alone, about "
+                 f"{sum(ns for _, ns in futex):.0f} go to futex calls that do not sleep "
+                 f"({calls:.2f} per value), about {moved[1]:.0f} to the lock's word moving "
+                 f"between them ({moved[0]:.2f} hand-overs per value) and about {rest:.0f} to "
+                 f"the loops and the uncontended lock calls, leaving about {unexplained:.0f} "
+                 "that these costs alone do not account for")
+    cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "shared")
+    locked = [ns for part, _, ns in parts if part.startswith("lock and unlock")]
+    if cpu == cpu and locked:
+        text += (f"; on one CPU, where nothing contends, its {cpu:.0f} ns per value are "
+                 f"{locked[0] / cpu:.0%} two such lock-and-unlock pairs")
+    return text + " (bench/RESULTS.md: where the time goes)."
 
 
 def equal_sizes(runs):
