@@ -177,6 +177,62 @@ def lock_spent(sweeps):
     return text + " (bench/RESULTS.md: where the time goes)."
 
 
+def which_to_use(sweeps, threads_results):
+    """A row for each situation a reader may be in: the contestants a stated
+    conclusion puts ahead there, by how much, and what they cost in CPU time where
+    that is stated too; "no direction" where nothing is stated."""
+    ahead = {}
+    for c in handoff.claims():
+        f = c.fields
+        if f.get("b") != handoff.RING or f.get("measure") not in ("ns", "cpu"):
+            continue
+        side = claims.verdict(c, sweeps)
+        if side:
+            medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
+            ahead[(c.kind, f["a"], f["measure"])] = (side, min(medians), max(medians))
+    rows = ["| situation | ahead | by | CPU time, where stated |", "|---|---|---|---|"]
+    for kind, situation in (("near", "two threads, each on its own CPU, a near pair"),
+                            ("far", "two threads, each on its own CPU, a far pair"),
+                            ("shared", "two threads that share one CPU")):
+        found = [(a, lo, hi) for (k, a, m), (side, lo, hi) in ahead.items()
+                 if k == kind and m == "ns" and side == "below"]
+        if not found:
+            rows.append(f"| {situation} | no direction | | |")
+        for a, lo, hi in sorted(found, key=lambda x: x[1]):
+            cpu = ahead.get((kind, a, "cpu"))
+            spent = ("-" if not cpu else f"{times(cpu[1], cpu[2])} more" if cpu[0] == "above"
+                     else less_time(cpu[1], cpu[2]))
+            why = (" (as built: its ring holds every value of a hand-off, spinpair's does "
+                   "not)" if (kind, a) == ("shared", handoff.GUARDED) else "")
+            rows.append(f"| {situation} | {handoff.title(sweeps, a)}{why} | {less_time(lo, hi)} | "
+                        f"{spent} |")
+    more = threads_ahead(threads_results)
+    rows.append("| several producers and consumers | " + ", ".join(more) +
+                " | mutexbench's loops take more time at every count and placement measured | |"
+                if more else "| several producers and consumers | no direction | | |")
+    return rows
+
+
+def threads_ahead(results):
+    """The fast-path peers that mutexbench's loops are stated to take more time than
+    at every count and placement that results taken at different times measure."""
+    if not results:
+        return []
+    every_claim = threads.claims(results)
+
+    def where(c):
+        return c.fields["count"], c.fields["placement"], c.fields["pair"]
+    every = {where(c) for c in every_claim
+             if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
+    out = []
+    for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
+        sides = {where(c): claims.verdict(c, results) for c in every_claim
+                 if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every}
+        if sides and set(sides) == every and set(sides.values()) == {"above"}:
+            out.append(threads.TITLES[peer])
+    return out
+
+
 def equal_sizes(runs):
     """On one CPU at equal ring sizes (the capacity curve): where one mutex per
     attempt is stated to take more, and where less, time than the spinning ring;
@@ -304,6 +360,9 @@ def readme_block(sweeps, runs, threads_results=()):
     peers = handoff.why_a_peer_is_faster(sweeps)
     if peers:
         lines += ["", "Where a peer is faster:", ""] + peers
+    lines += ["", "Which to use, by what the stated conclusions put ahead of the lock-free ring "
+              "(spinpair's build) and, with more threads, of mutexbench's loops:", ""]
+    lines += which_to_use(sweeps, threads_results)
     lines += ["", "Every conclusion, with its figures and the results it rests on, the "
               "comparisons with no direction (`~`), the lines on more threads and every "
               "table: [bench/RESULTS.md](bench/RESULTS.md)."]
