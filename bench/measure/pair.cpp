@@ -85,7 +85,7 @@ void consumer_thread(int cpu, int seen) {
       // The clock is read before ready is released, so that the producer's
       // start, which follows its acquire of ready, cannot precede it.
       if (counting) {
-        open_futex_counters();
+        open_syscall_counters();
       }
       const std::int64_t allocated = thread_allocations();
       in_place_at = Clock::now();
@@ -162,7 +162,7 @@ Sample hand_off(const Contestant &c, bool count) {
   c.reset();
   counting = count; // written before dispatch releases generation
   if (count) {
-    open_futex_counters();
+    open_syscall_counters();
   }
   const int g = dispatch(Job::hand_off, &c);
   wait_ready(g);

@@ -126,8 +126,8 @@ int run_rounds(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"failures", "futex", "futex_waits", "futex_wakes", "sleeps", "cpu_ns",
-                           "allocations"});
+        record_cut(round, {"failures", "futex", "futex_waits", "futex_wakes", "yields", "sleeps",
+                           "cpu_ns", "allocations"});
         round["solo_ns"].push_back(-1.0);
         continue;
       }
@@ -139,6 +139,7 @@ int run_rounds(const Options &options, const Suite &suite) {
       round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
       round["futex_waits"].push_back(sides(x.producer.futex_waits, x.consumer.futex_waits));
       round["futex_wakes"].push_back(sides(x.producer.futex_wakes, x.consumer.futex_wakes));
+      round["yields"].push_back(sides(x.producer.yields, x.consumer.yields));
       round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
       round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
       round["allocations"].push_back(sides(x.producer_allocations, x.consumer_allocations));

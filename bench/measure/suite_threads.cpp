@@ -24,7 +24,7 @@ namespace {
 
 // What one hand-off of the threads suite gives: wall ns per item, and per side
 // (all producers, all consumers) the threads' CPU time, failed attempts, futex
-// calls (-1 where not counted) and sleeps, as the pair suites give them per side.
+// and sched_yield calls (-1 where not counted) and sleeps, as the pair suites give them per side.
 struct ThreadsReport {
   double ns_per_item;
   std::int64_t cpu_ns[2];
@@ -32,6 +32,7 @@ struct ThreadsReport {
   std::int64_t futex[2];
   std::int64_t futex_waits[2];
   std::int64_t futex_wakes[2];
+  std::int64_t yields[2];
   std::int64_t sleeps[2];
   std::int64_t allocations[2]; // heap allocations in the threads' timed work
 };
@@ -91,7 +92,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
         c.set_count(quota, is_producer[static_cast<std::size_t>(j)]);
       }
       if (counting) {
-        open_futex_counters();
+        open_syscall_counters();
       }
       const std::int64_t allocated = thread_allocations();
       w.in_place = Clock::now();
@@ -118,7 +119,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
   for (std::thread &t : running) {
     t.join();
   }
-  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
   std::int64_t sum = 0;
   auto last = began;
   auto latest_in_place = Clock::time_point{};
@@ -138,6 +139,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
     add(r.futex[side], w.counts.futex);
     add(r.futex_waits[side], w.counts.futex_waits);
     add(r.futex_wakes[side], w.counts.futex_wakes);
+    add(r.yields[side], w.counts.yields);
     r.sleeps[side] += w.counts.sleeps;
   }
   if (sum != items * ITEM_VALUE) {
@@ -204,8 +206,8 @@ int run_threads(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"cpu_ns", "failures", "futex", "futex_waits", "futex_wakes", "sleeps",
-                           "allocations"});
+        record_cut(round, {"cpu_ns", "failures", "futex", "futex_waits", "futex_wakes", "yields",
+                           "sleeps", "allocations"});
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);
@@ -215,6 +217,7 @@ int run_threads(const Options &options, const Suite &suite) {
       round["futex"].push_back(sides(x.futex[0], x.futex[1]));
       round["futex_waits"].push_back(sides(x.futex_waits[0], x.futex_waits[1]));
       round["futex_wakes"].push_back(sides(x.futex_wakes[0], x.futex_wakes[1]));
+      round["yields"].push_back(sides(x.yields[0], x.yields[1]));
       round["sleeps"].push_back(sides(x.sleeps[0], x.sleeps[1]));
       round["allocations"].push_back(sides(x.allocations[0], x.allocations[1]));
     }

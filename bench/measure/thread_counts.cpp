@@ -14,12 +14,13 @@
 namespace bench {
 namespace {
 
-// A counter of this thread's futex calls, those that pass the filter where given:
-// the kernel's syscalls:sys_enter_futex tracepoint through perf_event_open, or -1
-// where that is not allowed or absent.
-int open_futex_counter(const char *filter) {
-  for (const char *path : {"/sys/kernel/tracing/events/syscalls/sys_enter_futex/id",
-                           "/sys/kernel/debug/tracing/events/syscalls/sys_enter_futex/id"}) {
+// A counter of this thread's calls of one system call (futex, sched_yield), those
+// that pass the filter where given: the kernel's syscalls:sys_enter_<call>
+// tracepoint through perf_event_open, or -1 where that is not allowed or absent.
+int open_syscall_counter(const char *call, const char *filter) {
+  for (const char *root : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+    char path[128];
+    std::snprintf(path, sizeof path, "%s/events/syscalls/sys_enter_%s/id", root, call);
     std::FILE *f = std::fopen(path, "r");
     if (f == nullptr) {
       continue;
@@ -53,25 +54,27 @@ int open_futex_counter(const char *filter) {
 constexpr const char *WAITS = "op == 0 || op == 9 || op == 128 || op == 137";
 constexpr const char *WAKES = "op == 1 || op == 10 || op == 129 || op == 138";
 
-// This thread's futex counters: opened once, by open_futex_counters, and closed
+// This thread's system call counters: opened once, by open_syscall_counters, and closed
 // when the thread ends by a closer it makes then. The counters themselves have no
 // destructor, so that reading them (thread_counts, inside a timed window) registers
 // nothing: a thread-local object with one is registered, an allocation, where the
 // thread first touches it.
-struct FutexCounters {
+struct SyscallCounters {
   bool opened = false;
   int all = -1; // -1: cannot be counted here
   int waits = -1;
   int wakes = -1;
+  int yields = -1;
 };
-thread_local FutexCounters futex_counters;
+thread_local SyscallCounters syscall_counters;
 
-struct FutexCloser {
-  FutexCloser() = default;
-  FutexCloser(const FutexCloser &) = delete;
-  FutexCloser &operator=(const FutexCloser &) = delete;
-  ~FutexCloser() {
-    for (const int fd : {futex_counters.all, futex_counters.waits, futex_counters.wakes}) {
+struct SyscallCloser {
+  SyscallCloser() = default;
+  SyscallCloser(const SyscallCloser &) = delete;
+  SyscallCloser &operator=(const SyscallCloser &) = delete;
+  ~SyscallCloser() {
+    for (const int fd : {syscall_counters.all, syscall_counters.waits, syscall_counters.wakes,
+                         syscall_counters.yields}) {
       if (fd >= 0) {
         close(fd);
       }
@@ -90,21 +93,23 @@ std::int64_t difference(std::int64_t now, std::int64_t before) {
 
 } // namespace
 
-void open_futex_counters() {
-  if (!futex_counters.opened) {
-    static thread_local FutexCloser closer;
-    futex_counters.opened = true;
-    futex_counters.all = open_futex_counter(nullptr);
-    futex_counters.waits = open_futex_counter(WAITS);
-    futex_counters.wakes = open_futex_counter(WAKES);
+void open_syscall_counters() {
+  if (!syscall_counters.opened) {
+    static thread_local SyscallCloser closer;
+    syscall_counters.opened = true;
+    syscall_counters.all = open_syscall_counter("futex", nullptr);
+    syscall_counters.waits = open_syscall_counter("futex", WAITS);
+    syscall_counters.wakes = open_syscall_counter("futex", WAKES);
+    syscall_counters.yields = open_syscall_counter("sched_yield", nullptr);
   }
 }
 
 ThreadCounts thread_counts() {
   ThreadCounts c;
-  c.futex = count_of(futex_counters.all);
-  c.futex_waits = count_of(futex_counters.waits);
-  c.futex_wakes = count_of(futex_counters.wakes);
+  c.futex = count_of(syscall_counters.all);
+  c.futex_waits = count_of(syscall_counters.waits);
+  c.futex_wakes = count_of(syscall_counters.wakes);
+  c.yields = count_of(syscall_counters.yields);
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   c.sleeps = usage.ru_nvcsw;
@@ -116,8 +121,11 @@ ThreadCounts thread_counts() {
 
 ThreadCounts since(const ThreadCounts &before) {
   const ThreadCounts now = thread_counts();
-  return {difference(now.futex, before.futex), difference(now.futex_waits, before.futex_waits),
-          difference(now.futex_wakes, before.futex_wakes), now.sleeps - before.sleeps,
+  return {difference(now.futex, before.futex),
+          difference(now.futex_waits, before.futex_waits),
+          difference(now.futex_wakes, before.futex_wakes),
+          difference(now.yields, before.yields),
+          now.sleeps - before.sleeps,
           now.cpu_ns - before.cpu_ns};
 }
 

@@ -188,14 +188,14 @@ def cpu_values(a, b, kind):
 
 def spins(sweep, name):
     """Whether both sides of a contestant spin on a full or empty queue, the premise
-    of the whole-slice prediction: a ring build of kind ring or mutex (not blocking
-    or yielding), or a peer neither of whose threads slept on a shared CPU and that
+    of the whole-slice prediction: a ring build of kind ring or mutex, or the
+    yielding loops without their yield (not blocking or yielding), or a peer neither of whose threads slept on a shared CPU and that
     failed attempts there or whose calls wait in place (atomic_queue's push and
     pop). A side that sleeps hands the CPU over at once instead."""
     c = sweep.data["contestants"][sweep.positions[name]]
-    if c.get("kind") in ("ring", "mutex"):
+    if c.get("kind") in ("ring", "mutex", "yield_noop"):
         return True
-    if c.get("kind") in ("blocking", "yield", "yield_noop", "spin_yield"):
+    if c.get("kind") in ("blocking", "yield", "spin_yield"):
         return False
     i = sweep.positions[name]
     shared = [r for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None]
@@ -268,10 +268,14 @@ def cpu_table(sweeps):
     return rows, measured
 
 
-# Where a hand-off's time goes: for each contestant that is a control's X plus
-# something, the control that is the same without it (its loops' own CPU time).
-LOOPS_OF = {GUARDED: NOLOCK, BLOCKING: NOLOCK, SPIN_YIELD: RING}
-HANDOVERS_OF = {GUARDED: "handoff_mutexbench_counted"}  # the counted copy of the same build
+# Where a hand-off's time goes: the contestants taken apart, in order; for each
+# that is a control's X plus something, the control that is the same without it
+# (its loops' own CPU time); and the counted copy of the same build, with what
+# its loads that found the other thread's word moved stand for.
+TAKEN_APART = (RING, GUARDED, BLOCKING, YIELDING, SPIN_YIELD)
+LOOPS_OF = {GUARDED: NOLOCK, BLOCKING: NOLOCK}
+MOVES_OF = {GUARDED: ("handoff_mutexbench_counted", "lock hand-overs between the threads"),
+            RING: (COUNTED, "loads that found the other side's position moved")}
 
 
 def accounted(sweeps):
@@ -292,45 +296,54 @@ def per_value(s, kind, name, field, counting=False):
 
 
 def time_parts(sweeps, name, kind):
-    """(measured CPU ns per value of both threads, [(part, count per value, ns per
-    value)]) of a contestant in a class, from the sweeps that account for it; the
-    parts are its events times what each costs alone (the probe's unit costs)."""
+    """(measured CPU ns per value of both threads, {part: (title, count per value,
+    ns per value)}) of a contestant in a class, from the sweeps that account for
+    it; the parts are its events times what each costs alone (the probe's unit
+    costs), each where it was counted."""
     cost = {k: statistics.median(s.data["probe"]["costs"][k] for s in sweeps
                                  if s.data["probe"]["costs"].get(k) is not None)
             for k in ("lock_unlock_ns", "futex_wait_at_once_ns", "futex_wake_nobody_ns",
                       "sched_yield_ns")}
     cpu = pooled([s.per_item(name, kind, "cpu") for s in sweeps])
-    failures = pooled([per_value(s, kind, name, "failures") for s in sweeps])
-    attempts = 2 + failures
-    waits = pooled([per_value(s, kind, name, "futex_waits", True) for s in sweeps])
-    wakes = pooled([per_value(s, kind, name, "futex_wakes", True) for s in sweeps])
-    sleeps = pooled([per_value(s, kind, name, "sleeps") for s in sweeps])
-    parts = []
+    counted = {field: pooled([per_value(s, kind, name, field, counting)
+                              for s in sweeps]) for field, counting in (
+        ("failures", False), ("futex_waits", True), ("futex_wakes", True), ("yields", True),
+        ("sleeps", False))}
+    parts = {}
     if name in LOOPS_OF:
-        parts.append(("its loops with nothing of it (the control's CPU time)", None,
-                      pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps])))
+        parts["loops"] = ("its loops with nothing of it (the control's CPU time)", None,
+                          pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps]))
     kind_of = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("kind")
     if kind_of in ("mutex", "blocking"):
-        parts.append(("lock and unlock, uncontended, per attempt", attempts,
-                      attempts * cost["lock_unlock_ns"]))
+        attempts = 2 + counted["failures"]
+        parts["lock"] = ("lock and unlock, uncontended, per attempt", attempts,
+                         attempts * cost["lock_unlock_ns"])
+    waits, wakes, sleeps = counted["futex_waits"], counted["futex_wakes"], counted["sleeps"]
     if waits == waits and sleeps == sleeps:
         at_once = max(waits - sleeps, 0.0)
-        parts.append(("futex waits that returned at once", at_once,
-                      at_once * cost["futex_wait_at_once_ns"]))
+        parts["futex_waits"] = ("futex waits that returned at once", at_once,
+                                at_once * cost["futex_wait_at_once_ns"])
     if wakes == wakes:
-        parts.append(("futex wakes (each as one that wakes nobody)", wakes,
-                      wakes * cost["futex_wake_nobody_ns"]))
-    if name == SPIN_YIELD:
-        parts.append(("sched_yield, one per failed call (as with nothing else to run)", failures,
-                      failures * cost["sched_yield_ns"]))
-    if name in HANDOVERS_OF and kind != "shared":
-        counted = HANDOVERS_OF[name]
-        moved = pooled([s.per_process(kind, lambda r, i=s.positions[counted]: (
+        parts["futex_wakes"] = ("futex wakes (each as one that wakes nobody)", wakes,
+                                wakes * cost["futex_wake_nobody_ns"])
+    yields = counted["yields"]
+    if yields == yields and kind_of in ("yield", "spin_yield"):
+        parts["yields"] = ("sched_yield calls (each as with nothing else to run)", yields,
+                           yields * cost["sched_yield_ns"])
+    capacity = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("capacity", -1)
+    slice_ns = [s.data["probe"].get("slice", {}).get("ns") for s in sweeps]
+    if kind == "shared" and capacity > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
+        whole = predicted_slices(capacity)
+        parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
+                           "(predicted)", None, whole * statistics.median(slice_ns) / ITEMS)
+    if name in MOVES_OF and kind != "shared":
+        copy, what = MOVES_OF[name]
+        moved = pooled([s.per_process(kind, lambda r, i=s.positions[copy]: (
             r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / ITEMS
-            if str(i) in r.get("counts", {}) else None) for s in sweeps if counted in s.positions])
+            if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in s.positions])
         line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(kind)] for s in sweeps])
-        parts.append(("lock hand-overs between the threads, each half a line round trip", moved,
-                      moved * line / 2))
+        if moved == moved:
+            parts["moved"] = (f"{what}, each half a line round trip", moved, moved * line / 2)
     return cpu, parts
 
 
@@ -339,7 +352,7 @@ def time_table(sweeps):
     class: both threads' CPU time per value against the sum of its parts."""
     rows = ["| contestant | class | CPU ns per value (both threads) | part | per value | "
             "ns per value |", "|---|---|---:|---|---:|---:|"]
-    for name in LOOPS_OF:
+    for name in TAKEN_APART:
         if not all(name in s.positions for s in sweeps):
             continue
         for kind in CLASSES:
@@ -347,11 +360,11 @@ def time_table(sweeps):
             if cpu != cpu:
                 continue
             lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
-            for part, count, ns in parts:
+            for part, count, ns in parts.values():
                 rows.append(f"{lead} | {part} | {fmt(count) if count is not None else '-'} | "
                             f"{fmt(ns, 1)} |")
                 lead = "| | |"
-            explained = sum(ns for _, _, ns in parts if ns == ns)
+            explained = sum(ns for _, _, ns in parts.values() if ns == ns)
             rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
                         f"{fmt(explained, 1)} |")
             rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
@@ -359,7 +372,10 @@ def time_table(sweeps):
 
 
 def both(r, field, i):
-    """A round's count of both threads together, or None where not measured."""
+    """A round's count of both threads together, or None where not measured (or
+    recorded by no round of its results)."""
+    if field not in r:
+        return None
     producer, consumer = r[field][i]
     return None if producer < 0 else producer + consumer
 

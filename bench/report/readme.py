@@ -155,13 +155,13 @@ def lock_spent(sweeps):
     lock = statistics.median(s.data["probe"]["costs"]["lock_unlock_ns"] for s in accounting)
     text = f"An uncontended lock and unlock costs about {lock:.0f} ns here"
     cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "near")
-    named = {part.split(" ")[0] + " " + part.split(" ")[1]: (n, ns) for part, n, ns in parts}
-    futex = [named.get(k) for k in ("futex waits", "futex wakes")]
-    moved = named.get("lock hand-overs")
+    named = {key: (n, ns) for key, (_, n, ns) in parts.items()}
+    futex = [named.get(k) for k in ("futex_waits", "futex_wakes")]
+    moved = named.get("moved")
     if cpu == cpu and None not in futex and moved:
         calls = sum(n for n, _ in futex)
-        rest = sum(ns for part, _, ns in parts if part.startswith(("its loops", "lock and unlock")))
-        unexplained = cpu - sum(ns for _, _, ns in parts if ns == ns)
+        rest = sum(named[k][1] for k in ("loops", "lock") if k in named)
+        unexplained = cpu - sum(ns for _, ns in named.values() if ns == ns)
         text += (f"; with two CPUs on a near pair mutexbench's threads spend about {cpu:.0f} ns "
                  f"of CPU per value, of which, at each event's cost alone, about "
                  f"{sum(ns for _, ns in futex):.0f} go to futex calls that do not sleep "
@@ -170,10 +170,9 @@ def lock_spent(sweeps):
                  f"the loops and the uncontended lock calls, leaving about {unexplained:.0f} "
                  "that these costs alone do not account for")
     cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "shared")
-    locked = [ns for part, _, ns in parts if part.startswith("lock and unlock")]
-    if cpu == cpu and locked:
+    if cpu == cpu and "lock" in parts:
         text += (f"; on one CPU, where nothing contends, its {cpu:.0f} ns per value are "
-                 f"{locked[0] / cpu:.0%} two such lock-and-unlock pairs")
+                 f"{parts['lock'][2] / cpu:.0%} two such lock-and-unlock pairs")
     return text + " (bench/RESULTS.md: where the time goes)."
 
 

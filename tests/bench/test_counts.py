@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""What the counting rounds count of each side, on the built benchmark: its
+sched_yield calls, one per attempt that moved nothing for the yielding loops and
+none for their control, the same loops without the yield, which fails attempts
+as often; none for loops that never yield. On one shared CPU, where a side that
+finds the ring full or empty fails until the other runs, and on two CPUs where
+there are two.
+
+    tests/bench/test_counts.py [BUILD_DIR]     (default build/bench)
+"""
+
+import os
+import unittest
+
+from built import bench_json, first_cpu
+
+
+class Yields(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cpus = sorted(os.sched_getaffinity(0))
+        a = first_cpu()
+        common = ("--rounds", "1", "--limit-ms", "500")
+        cls.runs = {"one CPU": bench_json("--cpus", f"{a},{a}", *common)}
+        if len(cpus) > 1:
+            cls.runs["two CPUs"] = bench_json("--cpus", f"{cpus[0]},{cpus[1]}", *common)
+
+    def counted(self, run, id_):
+        """Each counting round's (yields, failures) of both sides of a contestant."""
+        i = next(i for i, c in enumerate(run["contestants"]) if c["id"] == id_)
+        return [(r["yields"][i], r["failures"][i]) for r in run["counted"]
+                if r["ns"][i] is not None]
+
+    def test_each_side_counts_its_own_yields(self):
+        for name, run in self.runs.items():
+            rounds = self.counted(run, "handoff_yield")
+            self.assertTrue(rounds, name)
+            if min(min(y) for y, _ in rounds) < 0:
+                self.skipTest("this kernel does not let the process count its system calls")
+            for yields, failures in rounds:
+                with self.subTest(run=name, contestant="yielding loops"):
+                    self.assertEqual(yields, failures)
+            # The control: the same attempts fail (on one CPU always), none yields.
+            control = self.counted(run, "handoff_yield_noop")
+            self.assertTrue(control, name)
+            for yields, failures in control:
+                with self.subTest(run=name, contestant="the same loops without the yield"):
+                    self.assertEqual(yields, [0, 0])
+                    if name == "one CPU":
+                        self.assertGreater(min(failures), 0)
+            for id_ in ("handoff_spinpair", "handoff_mutexbench"):
+                for yields, _ in self.counted(run, id_):
+                    with self.subTest(run=name, contestant=id_):
+                        self.assertEqual(yields, [0, 0])
+
+
+if __name__ == "__main__":
+    unittest.main()
