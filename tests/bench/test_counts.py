@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """What the counting rounds count of each side, on the built benchmark: its
-sched_yield calls, one per attempt that moved nothing for the yielding loops and
-none for their control, the same loops without the yield, which fails attempts
-as often; none for loops that never yield. On one shared CPU, where a side that
-finds the ring full or empty fails until the other runs, and on two CPUs where
-there are two.
+sched_yield calls. The yielding loops yield after a failed attempt during which
+neither position moved: at most once per failed attempt, and on one shared CPU,
+where nothing moves until the side gives the CPU up, a side that failed yielded.
+Their control, the same loops without the yield, fails attempts there too and
+yields none; loops that never yield count none. On one CPU and on two where there
+are two.
 
     tests/bench/test_counts.py [BUILD_DIR]     (default build/bench)
 """
@@ -39,7 +40,10 @@ class Yields(unittest.TestCase):
                 self.skipTest("this kernel does not let the process count its system calls")
             for yields, failures in rounds:
                 with self.subTest(run=name, contestant="yielding loops"):
-                    self.assertEqual(yields, failures)
+                    for side in (0, 1):
+                        self.assertLessEqual(yields[side], failures[side])
+                        if name == "one CPU" and failures[side] > 0:
+                            self.assertGreater(yields[side], 0)
             # The control: the same attempts fail (on one CPU always), none yields.
             control = self.counted(run, "handoff_yield_noop")
             self.assertTrue(control, name)
