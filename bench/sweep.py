@@ -129,15 +129,23 @@ def boot_id():
         return ""
 
 
-# The Debian packages the peers come from (bench/run installs them).
-PEER_PACKAGES = ("libboost-dev", "libreaderwriterqueue-dev", "libconcurrentqueue-dev",
-                 "libatomic-queue-dev", "libtbb-dev", "libck-dev")
+def peer_package_names(folder=os.path.join(ROOT, "bench", "contestants")):
+    """The Debian packages the peers come from, each once, in the order their files
+    name them: the line "// package: NAME" of each contestant's file (bench/run
+    installs them)."""
+    names = []
+    for file in sorted(os.listdir(folder)):
+        if file.endswith(".cpp"):
+            with open(os.path.join(folder, file)) as f:
+                names += [line.split(":", 1)[1].strip() for line in f
+                          if line.startswith("// package:")]
+    return list(dict.fromkeys(names))
 
 
 def peer_packages():
     """Each peer package's installed version, or None where it is not installed."""
     versions = {}
-    for package in PEER_PACKAGES:
+    for package in peer_package_names():
         try:
             out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
                                  capture_output=True, text=True, check=True).stdout.strip()
@@ -488,7 +496,7 @@ def main():
                         help="only print the peers' Debian packages (bench/run installs them)")
     args = parser.parse_args()
     if args.peer_packages:
-        sys.exit(print(" ".join(PEER_PACKAGES)))
+        sys.exit(print(" ".join(peer_package_names())))
     if args.layout:
         sys.exit(print_layouts(args.build))
     if args.curves and args.threads:

@@ -2,7 +2,7 @@
 // peer's calls wait instead and always succeed), on one static queue object;
 // identical instances get loops of their own. Count() is how many values the
 // calling thread moves: ITEMS_PER_WORKER, or in the threads suite the thread's
-// share. And oneTBB's bounded queue, which both suites run.
+// share.
 #pragma once
 
 #include <cstdint>
@@ -117,23 +117,3 @@ template <class Queue> struct PushPop {
     return true;
   }
 };
-
-#if BENCH_TBB
-#include <oneapi/tbb/concurrent_queue.h>
-
-template <std::size_t Capacity> struct TbbBounded {
-  static constexpr const char *CALLS = "push and pop (each waits)";
-  tbb::concurrent_bounded_queue<std::int32_t> q;
-  TbbBounded() { q.set_capacity(static_cast<std::ptrdiff_t>(Capacity)); }
-  bool try_push(std::int32_t v) {
-    q.push(v); // waits while full
-    return true;
-  }
-  bool try_pop(std::int32_t &v) {
-    q.pop(v); // waits while empty
-    return true;
-  }
-  bool try_add(std::int32_t v) { return q.try_push(v); }
-  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
-};
-#endif

@@ -391,7 +391,6 @@ COMPARISONS = [
      "its time over the reference's", "takes less time than the reference",
      "takes more time than the reference", False),
     ("ns", GUARDED, RING, GUARDED_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
-    ("ns", MOODYCAMEL, RING, "moodycamel's queue", OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", PRIVATE, RING, "the private-copy ring", OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line",
      OVER_RING, LESS_RING, MORE_RING, False),
@@ -427,9 +426,28 @@ COMPARISONS = [
      "takes more time than the same loops with no lock", True),
     ("ns", NOLOCK, RING, "mutexbench's loops with no lock", OVER_RING, LESS_RING, MORE_RING,
      True),
-    ("ns", TBB, RING, "oneTBB's bounded queue (waits)", OVER_RING, LESS_RING, MORE_RING, False),
-    ("ns", CK, RING, "Concurrency Kit's SPSC ring", OVER_RING, LESS_RING, MORE_RING, False),
 ]
+
+
+def peers(sweeps):
+    """Every peer the sweeps hold (a queue of bench/contestants/, not a build of the
+    programs' ring), the reference's instances aside, in the order they appear."""
+    return [n for n in contestants(sweeps)
+            if any(n in s.positions and not s.data["contestants"][s.positions[n]].get("kind")
+                   for s in sweeps)]
+
+
+def peer_comparisons(sweeps):
+    """Each peer against the lock-free ring and against the reference: the same
+    rows for every queue, none written for one."""
+    rows = []
+    for peer in peers(sweeps):
+        subject = title(sweeps, peer)
+        rows.append(("ns", peer, RING, subject, OVER_RING, LESS_RING, MORE_RING, False))
+        rows.append(("ns", peer, REFERENCE, subject, "its time over the reference's",
+                     "takes less time than the reference", "takes more time than the reference",
+                     False))
+    return rows
 
 
 def holds_both(sweep, claim):
@@ -469,10 +487,13 @@ def one_slice(a, b, what):
     return lambda s: slice_term(s, s.per_item(b, "shared", what), s.per_item(a, "shared", what))
 
 
-def claims():
+def claims(sweeps=()):
+    """Every claim of the hand-off: the comparisons, those of every peer the sweeps
+    hold, the whole process's, and the shares of loads that find a position moved."""
     out = []
     for kind in CLASSES:
-        for what, a, b, subject, versus, below, above, laid_out in COMPARISONS:
+        for what, a, b, subject, versus, below, above, laid_out in (
+                COMPARISONS + peer_comparisons(sweeps)):
             values = cpu_values if what == "cpu" else ratio_values
             if kind == "shared":
                 needs = equal_holdings(a, b, laid_out)
@@ -510,7 +531,7 @@ def conclusions(sweeps):
     """(stated, undecided): a line for each claim that points one way in every
     sweep that measures it, and, for the rest, "~" and the range of its medians."""
     stated, undecided = [], []
-    for c in claims():
+    for c in claims(sweeps):
         if not any(c.side(s) for s in sweeps):
             continue
         side = verdict(c, sweeps)
@@ -609,7 +630,7 @@ def results_section(sweeps):
 def claims_table(sweeps):
     rows = ["| claim | " + " | ".join(s.label for s in sweeps) + " |",
             "|---|" + "---|" * len(sweeps)]
-    for c in claims():
+    for c in claims(sweeps):
         if not any(holds_both(s, c) for s in sweeps):
             continue  # a contestant none of these sweeps has
         cells = []
@@ -625,22 +646,29 @@ def claims_table(sweeps):
     return rows
 
 
-def why_a_peer_is_faster(sweeps):
-    """Where moodycamel's queue takes less time than the lock-free ring and the
-    ring reshaped as moodycamel keeps its indices does too, a line that says so:
-    the reshaped copy differs from the ring in that alone."""
+def why_a_peer_is_faster(sweeps, figure=None):
+    """For each class, the peers a stated conclusion puts below the lock-free ring,
+    and, where moodycamel's queue is one and the ring reshaped as moodycamel keeps
+    its indices is below it too, a sentence that says so: the reshaped copy differs
+    from the ring in that alone. figure(claim) words each one's comparison ("takes
+    less time than the lock-free ring" and its range of medians where not given)."""
+    figure = figure or (lambda c: f"takes less time than the lock-free ring "
+                                  f"({c.range_text(sweeps)})")
     lines = []
-    by_fields = {(c.kind, c.fields["a"], c.fields["b"]): c for c in claims()
+    by_fields = {(c.kind, c.fields["a"], c.fields["b"]): c for c in claims(sweeps)
                  if c.fields.get("measure") == "ns"}
     for kind in CLASSES:
-        peer = by_fields[(kind, MOODYCAMEL, RING)]
+        faster = [c for p in peers(sweeps) if (c := by_fields.get((kind, p, RING))) is not None
+                  and verdict(c, sweeps) == "below"]
+        if not faster:
+            continue
+        line = f"- {heading(kind)}: " + "; ".join(
+            f"{title(sweeps, c.fields['a'])} {figure(c)}" for c in faster)
         shape = by_fields[(kind, PRIVATE_SPLIT, RING)]
-        if verdict(peer, sweeps) == "below" and verdict(shape, sweeps) == "below":
-            lines.append(
-                f"- {heading(kind)}: moodycamel's queue takes less time than the lock-free "
-                f"ring ({peer.range_text(sweeps)}), and so does the ring changed in that alone to "
-                "keep its positions as moodycamel keeps its indices, each side's on a line of "
-                "its own with a private copy of the other side's, re-read only when the copy "
-                f"says full or empty ({shape.range_text(sweeps)}).")
+        if MOODYCAMEL in [c.fields["a"] for c in faster] and verdict(shape, sweeps) == "below":
+            line += ("; and the ring changed in one thing alone, to keep its positions as "
+                     "moodycamel keeps its indices (each side's on a line of its own with a "
+                     "private copy of the other side's, re-read only when the copy says full or "
+                     f"empty), {figure(shape)}")
+        lines.append(line + ".")
     return lines
-

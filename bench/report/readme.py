@@ -88,7 +88,7 @@ def answer(sweeps, runs, threads_results):
     one CPU and why, and what changes with more threads, each sentence written only
     where the stated conclusions (claims.py) say it, with at most one figure."""
     stated = {}
-    for c in handoff.claims():
+    for c in handoff.claims(sweeps):
         side = claims.verdict(c, sweeps)
         if side:
             key = (c.kind, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
@@ -181,7 +181,7 @@ def which_to_use(sweeps, threads_results):
     conclusion puts ahead there, by how much, and what they cost in CPU time where
     that is stated too; "no direction" where nothing is stated."""
     ahead = {}
-    for c in handoff.claims():
+    for c in handoff.claims(sweeps):
         f = c.fields
         if f.get("b") != handoff.RING or f.get("measure") not in ("ns", "cpu"):
             continue
@@ -356,7 +356,11 @@ def readme_block(sweeps, runs, threads_results=()):
     lines += absolute_table(shown_sweeps, shown_runs)
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
               "(bench/results/answer.png)"]
-    peers = handoff.why_a_peer_is_faster(sweeps)
+    def fewer_times(c):
+        medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
+        return f"takes {less_time(min(medians), max(medians))} than the lock-free ring"
+
+    peers = handoff.why_a_peer_is_faster(sweeps, fewer_times)
     if peers:
         lines += ["", "Where a peer is faster:", ""] + peers
     lines += ["", "Which to use, by what the stated conclusions put ahead of the lock-free ring "

@@ -42,8 +42,9 @@ def verify_files(paths):
     verdicts = []
     sweeps, runs, threads_results = split(paths)
     if sweeps:
+        reference = committed_sweeps()
         verdicts.append(claims.verify_report("hand-off conclusions", claims.verify_claims(
-            handoff.claims(), committed_sweeps(), sweeps)))
+            handoff.claims(reference), reference, sweeps)))
     if runs:
         reference = committed_runs()
         verdicts.append(claims.verify_report("curve conclusions", claims.verify_claims(
