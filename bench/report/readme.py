@@ -37,9 +37,10 @@ def results_md(sweeps, runs, threads_results):
 
 
 def pooled_ns(sweeps, name, kind):
-    """A contestant's ns per item pooled over every round of the class."""
-    values = [s.time_of(r, name) for s in sweeps if s.has(name) for _, r in s.rounds_of(kind)]
-    return statistics.median(values) if values else float("nan")
+    """A contestant's ns per item in a class: the median of its per-process medians
+    over the sweeps, the statistic of every absolute figure (README, RESULTS.md and
+    the answer chart alike)."""
+    return pooled([s.per_item(name, kind, "ns") for s in sweeps])
 
 
 def absolute_table(sweeps, runs):
@@ -48,7 +49,9 @@ def absolute_table(sweeps, runs):
     sweeps) and one value's round trip (curves runs), in every class."""
     # On a shared CPU a spinning ping-pong runs past its time limit: no round trip.
     trips = ("near", "far")
-    rows = ["| | " + " | ".join(f"ns per item, {c}" for c in CLASSES) + " | " +
+    rows = ["| | " + " | ".join(f"ns per item, {c}" + (" (whole time slices where a side "
+                                                     "spins)" if c == "shared" else "")
+                                 for c in CLASSES) + " | " +
             " | ".join(f"round trip p50, {c}" for c in trips) + " |",
             "|---|" + "---:|" * (len(CLASSES) + len(trips))]
     for title, name, kind in (("lock-free ring (spinpair's build)", handoff.RING, "ring"),
@@ -348,8 +351,8 @@ def readme_block(sweeps, runs, threads_results=()):
                   "takes one mutex per call" if shown_runs else "")
     hosts = len({(r.host["cpu_model"], r.host["kernel"], r.host["cpus_online"])
                  for r in shown_sweeps + shown_runs})
-    lines += [f"Measured on {machine_named(shown_sweeps + shown_runs)}: medians over "
-              f"{len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
+    lines += [f"Measured on {machine_named(shown_sweeps + shown_runs)}: the median of "
+              f"each process's median over {len(shown_sweeps)} hand-off sweep{'s' if len(shown_sweeps) != 1 else ''} "
               f"({', '.join(s.label for s in shown_sweeps)}){runs_named}; repeats on "
               f"{'one host type' if hosts == 1 else f'{hosts} host types'}, each conclusion "
               "stated only where results taken at different times agree.", ""]
