@@ -239,7 +239,7 @@ def threads_charts(results, out_dir):
     equal = [c for c in threads.counts(results) if c[0] == c[1]]
     if not equal:
         return
-    kinds = [k for k in threads.KINDS if any(r.index(k) is not None for r in results)]
+    kinds = [k for k in threads.kinds(results) if any(r.index(k) is not None for r in results)]
     colour = dict(zip(kinds, colours(len(kinds))))
     with tempfile.TemporaryDirectory() as tmp:
         for what, name, axis in (("ns", "threads.png", "wall ns per item"),
@@ -252,8 +252,8 @@ def threads_charts(results, out_dir):
                     f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
                                                        for v in values) + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
-                              f"'{colour[k]}'{' dt 2' if k in threads.PEERS else ''} "
-                              f"title '{quoted(threads.TITLES[k])}'" for j, k in enumerate(kinds))
+                              f"'{colour[k]}'{' dt 2' if k in threads.peers(results) else ''} "
+                              f"title '{quoted(threads.title(results, k))}'" for j, k in enumerate(kinds))
             over = {c for r in results for c in equal
                     if "more threads than CPUs" in r.placement(c)}
             tics = ", ".join(f"'{c[0]}{' (more threads than CPUs)' if c in over else ''}' {c[0]}"

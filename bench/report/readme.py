@@ -247,11 +247,11 @@ def threads_ahead(results):
     every = {where(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
     out = []
-    for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
+    for peer in threads.fast_path_peers(results):
         sides = {where(c): claims.verdict(c, results) for c in every_claim
                  if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every}
         if sides and set(sides) == every and set(sides.values()) == {"above"}:
-            out.append(threads.TITLES[peer])
+            out.append(threads.title(results, peer))
     return out
 
 
@@ -304,7 +304,7 @@ def threads_answer(results):
     every_claim = threads.claims(results)
     every = {where(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
-    for peer in ("moodycamel_tokens", "atomic_queue_waiting", "tbb", "boost"):
+    for peer in threads.fast_path_peers(results):
         sides = {}
         for c in every_claim:
             if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every:
@@ -312,14 +312,16 @@ def threads_answer(results):
         if not sides:
             continue
         if set(sides) == every and set(sides.values()) == {"above"}:
-            more.append(threads.TITLES[peer])
+            more.append(peer)
         elif set(sides) == every and set(sides.values()) == {"below"}:
-            less.append(threads.TITLES[peer])
+            less.append(peer)
     text = []
     if more:
-        text.append(f"take **more time** than {' and '.join(more)}")
+        text.append(f"take **more time** than "
+                    f"{' and '.join(threads.title(results, k) for k in more)}")
     if less:
-        text.append(f"{'' if more else 'take '}**less time** than {' and '.join(less)}")
+        text.append(f"{'' if more else 'take '}**less time** than "
+                    f"{' and '.join(threads.title(results, k) for k in less)}")
     if not text:
         return ""
     pairs = {pair for _, _, pair in every if pair}
@@ -331,12 +333,12 @@ def threads_answer(results):
 
 
 def waiting_on_the_lock(results, peers):
-    """What the futex counts say of the loops against those peers: every attempt of
-    every thread takes the one mutex, whose futex calls per value are set against
-    the sleeps (voluntary switches) per value at each count, while the peers'
-    threads made no futex call; "" where a count lacks the counts or they say
-    otherwise."""
-    kinds = [k for k, title in threads.TITLES.items() if title in peers]
+    """What the futex counts say of the loops against those peers (kinds): every
+    attempt of every thread takes the one mutex, whose futex calls per value are set
+    against the sleeps (voluntary switches) per value at each count, while the
+    peers' threads made no futex call; "" where a count lacks the counts or they
+    say otherwise."""
+    kinds = peers
     if not kinds:
         return ""
     locked, peers_calls = [], []

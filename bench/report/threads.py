@@ -11,12 +11,13 @@ from results import fmt, fmt_ns, limit_per_item, pooled
 # default_roomy: the default mutex on a ring holding every value of up to 16
 # producers, the control for the ring's holdings.
 LOCKS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "default_roomy")
-# The peers on their authors' fast paths, and beside them the same queues through
-# their non-blocking calls retried at once (without tokens, moodycamel's queue
-# holds at most 1024 values per producer: bench/measure/mpmc_peers.cpp).
-PEERS = ("moodycamel_tokens", "moodycamel", "atomic_queue_waiting", "atomic_queue", "boost",
-         "tbb")
-KINDS = LOCKS + PEERS
+# The peers are every other contestant the results hold (one file each in
+# bench/contestants/). These two are the same queues as two others off their
+# authors' fast path, through their non-blocking calls retried at once (without
+# tokens, moodycamel's queue holds at most 1024 values per producer), kept as
+# contestants of their own.
+OFF_FAST_PATH = ("moodycamel", "atomic_queue")
+# Shorter titles for the tables and the README where the contestant's own is long.
 TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
           "default_roomy": "default mutex on a ring that never fills (1600000 values)",
           "std_mutex": "std::mutex", "blocking": "default mutex, blocking",
@@ -25,6 +26,32 @@ TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": 
           "atomic_queue_waiting": "atomic_queue (MPMC, push/pop)",
           "atomic_queue": "atomic_queue (MPMC, try_push/try_pop retried)",
           "boost": "boost::lockfree::queue", "tbb": "oneTBB bounded (blocking)"}
+
+
+def peers(results):
+    """Every peer the results hold, in the order they first appear."""
+    held = [c["kind"] for r in results for c in r.suite["contestants"]]
+    return [k for k in dict.fromkeys(held) if k not in LOCKS]
+
+
+def fast_path_peers(results):
+    return [k for k in peers(results) if k not in OFF_FAST_PATH]
+
+
+def kinds(results):
+    return list(LOCKS) + peers(results)
+
+
+def title(results, kind):
+    """A kind's title: its short one, or the contestant's own in the latest result
+    that has it."""
+    if kind in TITLES:
+        return TITLES[kind]
+    for r in reversed(results):
+        for c in r.suite["contestants"]:
+            if c["kind"] == kind:
+                return c["name"].removeprefix("threads: ")
+    return kind
 
 
 def counts(results):
@@ -65,13 +92,14 @@ def claims(results):
         for placement, pair in places(results, count):
             at = f"at {label(count)} ({placement}{f'; first pair {pair}' if pair else ''}) " \
                  "threads"
-            for peer in PEERS:
+            for peer in peers(results):
+                named = title(results, peer)
                 out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=pair:
                                  r.ratios(c, "default", p, w, f), 1.0,
                                  f"{at}, mutexbench's loops (default mutex per attempt)",
-                                 f"their time over {TITLES[peer]}'s",
-                                 f"take less time than {TITLES[peer]}",
-                                 f"take more time than {TITLES[peer]}", a="default", b=peer,
+                                 f"their time over {named}'s",
+                                 f"take less time than {named}",
+                                 f"take more time than {named}", a="default", b=peer,
                                  measure="ns", count=count, placement=placement, pair=pair))
             for lock in LOCKS[1:]:
                 out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=pair:
@@ -124,13 +152,13 @@ def count_table(results, count):
                 default=float("inf"))
     rows = ["| contestant | wall ns/item | CPU ns/item (all threads) | failed attempts per item | "
             "futex calls per item | over the limit |", "|---|---:|---:|---:|---:|---:|"]
-    for kind in KINDS:
+    for kind in kinds(results):
         wall = pooled([r.per_item(count, kind, "ns") for r in results])
         if wall != wall:
             continue
         cut = [r.cut(count, kind) for r in results]
         shown = fmt_ns(wall, limit)
-        rows.append(f"| {TITLES[kind]} | {shown} | "
+        rows.append(f"| {title(results, kind)} | {shown} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'cpu') for r in results]), 1)} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'failures') for r in results]))} | "
                     f"{fmt(pooled([r.per_item(count, kind, 'futex') for r in results]), 3)} | "
