@@ -13,8 +13,8 @@ template <std::size_t Room>
 using AtomicMpmc = PushPop<atomic_queue::AtomicQueue<std::int32_t, Room, 0>>;
 
 const bool registered = bench::peers::mpmc<AtomicMpmc>({.id = "atomic_queue_waiting",
-                                                         .title = "atomic_queue (MPMC), push/pop",
-                                                         .suites = bench::peers::THREADS});
+                                                        .title = "atomic_queue (MPMC), push/pop",
+                                                        .suites = bench::peers::THREADS});
 
 } // namespace
 #endif

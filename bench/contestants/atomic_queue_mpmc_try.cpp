@@ -15,10 +15,10 @@ template <std::size_t Room> struct AtomicMpmcTry {
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
 };
 
-const bool registered = bench::peers::mpmc<AtomicMpmcTry>(
-    {.id = "atomic_queue",
-     .title = "atomic_queue (MPMC), try_push/try_pop",
-     .suites = bench::peers::THREADS});
+const bool registered =
+    bench::peers::mpmc<AtomicMpmcTry>({.id = "atomic_queue",
+                                       .title = "atomic_queue (MPMC), try_push/try_pop",
+                                       .suites = bench::peers::THREADS});
 
 } // namespace
 #endif

@@ -15,8 +15,8 @@ using AtomicSpsc =
     PushPop<atomic_queue::AtomicQueue<std::int32_t, Room, 0, true, true, false, true>>;
 
 const bool registered = bench::peers::spsc<AtomicSpsc>({.id = "atomic_queue_spsc_waiting",
-                                                         .title = "atomic_queue (SPSC), push/pop",
-                                                         .kind = "atomic_queue"});
+                                                        .title = "atomic_queue (SPSC), push/pop",
+                                                        .kind = "atomic_queue"});
 
 } // namespace
 #endif

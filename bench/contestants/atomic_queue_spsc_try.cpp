@@ -16,10 +16,10 @@ template <std::size_t Room> struct AtomicSpscTry {
   bool try_pop(std::int32_t &v) { return q.try_pop(v); }
 };
 
-const bool registered = bench::peers::spsc<AtomicSpscTry>(
-    {.id = "atomic_queue_spsc",
-     .title = "atomic_queue (SPSC), try_push/try_pop retried",
-     .suites = bench::peers::HANDOFF});
+const bool registered =
+    bench::peers::spsc<AtomicSpscTry>({.id = "atomic_queue_spsc",
+                                       .title = "atomic_queue (SPSC), try_push/try_pop retried",
+                                       .suites = bench::peers::HANDOFF});
 
 } // namespace
 #endif

@@ -16,9 +16,8 @@ template <std::size_t> struct BoostQueue {
   bool try_pop(std::int32_t &v) { return q.pop(v); }
 };
 
-const bool registered = bench::peers::mpmc<BoostQueue>({.id = "boost",
-                                                         .title = "boost::lockfree::queue (65534)",
-                                                         .suites = bench::peers::THREADS});
+const bool registered = bench::peers::mpmc<BoostQueue>(
+    {.id = "boost", .title = "boost::lockfree::queue (65534)", .suites = bench::peers::THREADS});
 
 } // namespace
 #endif

@@ -18,9 +18,11 @@ template <std::size_t Room> struct Reference {
   bool try_pop(std::int32_t &v) { return q.pop(v); }
 };
 
-const bool registered = bench::peers::spsc<Reference, 3>(
-    {.id = "reference", .title = "", .kind = "reference", .curve_title = "reference",
-     .titles = REFERENCE_NAMES});
+const bool registered = bench::peers::spsc<Reference, 3>({.id = "reference",
+                                                          .title = "",
+                                                          .kind = "reference",
+                                                          .curve_title = "reference",
+                                                          .titles = REFERENCE_NAMES});
 
 } // namespace
 #endif

@@ -59,8 +59,8 @@ template <std::size_t... I> void add_capacities(std::index_sequence<I...>) {
 }
 
 bool add() {
-  bench::peers::registry().handoff.push_back(CkRing<65536>::contestant(
-      "ck_ring (SPSC, 65536 slots, 4-byte entries)", "ck_ring_entry4"));
+  bench::peers::registry().handoff.push_back(
+      CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots, 4-byte entries)", "ck_ring_entry4"));
   add_capacities(std::make_index_sequence<std::size(CURVE_CAPACITIES)>{});
   return true;
 }

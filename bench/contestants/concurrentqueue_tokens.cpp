@@ -46,10 +46,10 @@ template <std::size_t Room> struct ConcurrentQueueTokens {
   }
 };
 
-const bool registered = bench::peers::mpmc<ConcurrentQueueTokens>(
-    {.id = "moodycamel_tokens",
-     .title = "moodycamel::ConcurrentQueue with tokens",
-     .suites = bench::peers::THREADS});
+const bool registered =
+    bench::peers::mpmc<ConcurrentQueueTokens>({.id = "moodycamel_tokens",
+                                               .title = "moodycamel::ConcurrentQueue with tokens",
+                                               .suites = bench::peers::THREADS});
 
 } // namespace
 #endif

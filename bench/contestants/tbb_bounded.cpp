@@ -25,12 +25,12 @@ template <std::size_t Room> struct TbbBounded {
   bool try_remove(std::int32_t &v) { return q.try_pop(v); }
 };
 
-const bool registered = bench::peers::mpmc<TbbBounded>(
-    {.id = "tbb_bounded",
-     .title = "tbb::concurrent_bounded_queue (waits)",
-     .kind = "tbb",
-     .curve_title = "tbb::concurrent_bounded_queue",
-     .threads_id = "tbb"});
+const bool registered =
+    bench::peers::mpmc<TbbBounded>({.id = "tbb_bounded",
+                                    .title = "tbb::concurrent_bounded_queue (waits)",
+                                    .kind = "tbb",
+                                    .curve_title = "tbb::concurrent_bounded_queue",
+                                    .threads_id = "tbb"});
 
 } // namespace
 #endif

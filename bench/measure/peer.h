@@ -84,9 +84,7 @@ inline const char *kept(std::string s) {
 
 // One static instance of a queue, on a line of its own; Tag tells identical
 // instances apart.
-template <class Queue, int Tag> struct Instance {
-  alignas(64) static inline Queue queue;
-};
+template <class Queue, int Tag> struct Instance { alignas(64) static inline Queue queue; };
 
 template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker>
 Contestant contestant(const char *title, const char *id) {
@@ -137,10 +135,9 @@ template <template <std::size_t> class Q, std::int32_t Slots> void add_at_slots(
   using Queue = Q<static_cast<std::size_t>(Slots - 1)>;
   const char *kind = info.kind != nullptr ? info.kind : info.id;
   const char *title = info.curve_title != nullptr ? info.curve_title : info.title;
-  Contestant c =
-      contestant<Queue, Instance<Queue, 0>::queue>(
-          kept("capacity " + std::to_string(Slots) + ": " + title),
-          kept("capacity_" + std::to_string(Slots) + "_" + kind));
+  Contestant c = contestant<Queue, Instance<Queue, 0>::queue>(
+      kept("capacity " + std::to_string(Slots) + ": " + title),
+      kept("capacity_" + std::to_string(Slots) + "_" + kind));
   c.suite = "capacity";
   c.kind = kind;
   c.slots = Slots;
