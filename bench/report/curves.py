@@ -10,7 +10,7 @@ import math
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged, slice_term
-from results import (CLASSES, ITEMS, UNEQUAL, UNEQUAL_NOTE, cpu_of, fmt, fmt_ns, is_cut,
+from results import (CLASSES, ITEMS, UNEQUAL, UNEQUAL_NOTE, both_sides, cpu_of, fmt, fmt_ns, is_cut,
                      limit_per_item, ns_of, pooled, ratio_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
@@ -161,13 +161,6 @@ def lock_value(run, kind, lock, field):
         return run.per_process("locks", kind, lambda r: both_sides(r, field, i),
                                counting=field == "futex")
     raise KeyError(field)
-
-
-def both_sides(r, field, i):
-    """A round's count for contestant i, producer and consumer together, or None
-    where it was not measured."""
-    producer, consumer = r[field][i]
-    return None if producer < 0 else producer + consumer
 
 
 def lock_ratio(run, kind, a, b):

@@ -11,8 +11,8 @@ import os
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, counting_apart,
-                     fmt, is_cut, pooled, quantile)
+from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, both_sides,
+                     counting_apart, fmt, is_cut, pooled, quantile)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -255,10 +255,11 @@ def cpu_table(sweeps):
             cpu = pooled([s.per_item(name, kind, "cpu") for s in ours])
             if wall != wall:
                 continue
-            futex = pooled([s.per_process(kind, lambda r, s=s: both(r, "futex", s.positions[name]),
+            futex = pooled([s.per_process(kind, lambda r, s=s: both_sides(r, "futex",
+                                                                          s.positions[name]),
                                           counting=True) for s in ours])
-            sleeps = pooled([s.per_process(kind, lambda r, s=s: both(r, "sleeps",
-                                                                     s.positions[name]))
+            sleeps = pooled([s.per_process(kind, lambda r, s=s: both_sides(r, "sleeps",
+                                                                           s.positions[name]))
                              for s in ours])
             cut = sum(s.cut(r, name) for s in ours for _, r in s.rounds_of(kind))
             total = sum(len(s.rounds_of(kind)) for s in ours)
@@ -291,8 +292,8 @@ def per_value(s, kind, name, field, counting=False):
     i = s.positions.get(name)
     if i is None:
         return []
-    return s.per_process(kind, lambda r: None if both(r, field, i) is None or is_cut(r, i)
-                         else both(r, field, i) / ITEMS, counting=counting)
+    return s.per_process(kind, lambda r: None if both_sides(r, field, i) is None or is_cut(r, i)
+                         else both_sides(r, field, i) / ITEMS, counting=counting)
 
 
 def time_parts(sweeps, name, kind):
@@ -369,15 +370,6 @@ def time_table(sweeps):
                         f"{fmt(explained, 1)} |")
             rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
     return rows
-
-
-def both(r, field, i):
-    """A round's count of both threads together, or None where not measured (or
-    recorded by no round of its results)."""
-    if field not in r:
-        return None
-    producer, consumer = r[field][i]
-    return None if producer < 0 else producer + consumer
 
 
 # The hand-off's comparisons, one row each: what is compared ("ns": a's time over

@@ -222,7 +222,7 @@ def which_to_use(sweeps, threads_results, full=False):
             row = f"| {situation} | {where}{handoff.title(sweeps, a)}{why} | {by} | {spent} |"
             if full:
                 futex = pooled([[v / ITEMS for v in s.per_process(
-                    kind, lambda r, i=s.positions[a]: handoff.both(r, "futex", i),
+                    kind, lambda r, i=s.positions[a]: handoff.both_sides(r, "futex", i),
                     counting=True) if v is not None] for s in sweeps if a in s.positions])
                 row += f" {fmt(futex)} |"
             rows.append(row)

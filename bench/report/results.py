@@ -742,3 +742,9 @@ def summed_sides(count):
     if isinstance(count, list):
         return None if count[0] < 0 or count[1] < 0 else count[0] + count[1]
     return None if count < 0 else count
+
+
+def both_sides(r, field, i):
+    """A round's count of contestant i, both sides together (summed_sides), or None
+    where not measured or recorded by no round of its results."""
+    return summed_sides(r[field][i]) if field in r else None
