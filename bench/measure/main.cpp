@@ -14,6 +14,9 @@
 //   bench_handoff --suite S --fill-check --json FILE
 //       each contestant's fill test and a second fill of its queue (fill_check.cpp);
 //       nothing timed.
+//   bench_handoff --list
+//       every suite and its contestants (id, title and calls; a ping-pong's kind
+//       and title), from the tables the runs use; nothing run.
 //   bench_handoff --probe | --probe-pairs [--cpus-list A,B,C...] --json FILE
 //       the round trip of every pair of those CPUs (default: all this process may
 //       use), so that a sweep can pick near and far pairs on purpose, and the time
@@ -46,10 +49,56 @@ const Suite *find_suite(const std::string &name) {
   return nullptr;
 }
 
+int usage() {
+  std::fprintf(stderr, "usage: bench_handoff --cpus A,B [--suite");
+  const char *sep = " ";
+  for (const Suite &s : SUITES) {
+    if (s.pair) {
+      std::fprintf(stderr, "%s%s", sep, s.name);
+      sep = "|";
+    }
+  }
+  std::fprintf(stderr, "] [--rounds N] [--trips T] --limit-ms L --json FILE\n");
+  for (const Suite &s : SUITES) {
+    if (!s.pair) {
+      std::fprintf(stderr,
+                   "       bench_handoff --suite %s --producers P --consumers C "
+                   "[--cpus-list A,B,...] [--rounds N] --limit-ms L --json FILE\n",
+                   s.name);
+    }
+  }
+  std::fprintf(stderr, "       bench_handoff --probe | --probe-pairs [--cpus-list A,B,...] --json "
+                       "FILE\n       bench_handoff --suite S --fill-check --json FILE\n"
+                       "       bench_handoff --list\n");
+  return 2;
+}
+
+int list_suites() {
+  for (const Suite &s : SUITES) {
+    std::printf("%s\n", s.name);
+    if (s.run == bench::run_latency) {
+      for (const PingPongContestant &c : bench::latency_contestants()) {
+        std::printf("  %s\t%s\n", c.kind, c.name);
+      }
+      continue;
+    }
+    for (const Contestant &c : bench::suite_contestants(s.name)) {
+      std::printf("  %s\t%s\t%s\n", c.id, c.name, c.calls);
+    }
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const bench::Options options = bench::parse(argc, argv);
+  if (options.list) {
+    return list_suites();
+  }
+  if (options.json.empty()) {
+    return usage();
+  }
   if (options.probe) {
     return bench::probe(options);
   }

@@ -56,6 +56,10 @@ Options parse(int argc, char **argv) {
       o.fill_check = true;
       continue;
     }
+    if (flag == "--list") {
+      o.list = true;
+      return o;
+    }
     ++i;
     if (flag == "--rounds") {
       o.rounds = std::atoi(value);
@@ -79,15 +83,6 @@ Options parse(int argc, char **argv) {
       std::fprintf(stderr, "unknown option %s\n", flag.c_str());
       std::exit(2);
     }
-  }
-  if (o.json.empty()) {
-    std::fprintf(stderr, "usage: bench_handoff (--cpus A,B [--suite handoff|capacity|locks|"
-                         "latency] [--rounds N] [--trips T] --limit-ms L | --suite threads "
-                         "--producers P --consumers C [--cpus-list A,B,...] [--rounds N] "
-                         "--limit-ms L | "
-                         "--probe | --probe-pairs [--cpus-list A,B,...] | --suite S --fill-check) "
-                         "--json FILE\n");
-    std::exit(2);
   }
   if (o.cpu_list.empty()) {
     o.cpu_list = allowed_cpus();

@@ -19,6 +19,7 @@ struct Options {
   bool probe = false;
   bool slice = true;       // the probe measures the time slice too (not with --probe-pairs)
   bool fill_check = false; // the suite's fill tests and second fills, nothing timed
+  bool list = false;       // print the suites and their contestants, nothing run
   std::vector<int> cpu_list;
   std::string json;
   int limit_ms = 0;  // required: bench/sweep.py's LIMIT_MS has each suite's default
@@ -26,8 +27,7 @@ struct Options {
   int consumers = 1;
 };
 
-// The options of argv; a bad one, or none naming the result file, ends the run
-// with a message.
+// The options of argv; a bad one ends the run with a message.
 Options parse(int argc, char **argv);
 
 } // namespace bench

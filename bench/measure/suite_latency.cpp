@@ -33,16 +33,21 @@ double clock_cost_ns() {
 
 } // namespace
 
+std::vector<PingPongContestant> latency_contestants() {
+  std::vector<PingPongContestant> all = ring_pingpong_contestants();
+  for (const PingPongContestant &c : peer_pingpong_contestants()) {
+    all.push_back(c);
+  }
+  return all;
+}
+
 // The latency suite: each round a round trip, one ping-pong of every contestant
 // in a shuffled order, a round trip again; per contestant the non-empty bins of
 // its histogram as [bin, count] pairs (none for a ping-pong over the limit,
 // listed in the round's "cut"). Round trips are timed TRIPS_PER_CLOCK_PAIR at a
 // time (pingpong.h), and what one clock reading costs is recorded.
 int run_latency(const Options &options, const Suite &suite) {
-  std::vector<PingPongContestant> all = ring_pingpong_contestants();
-  for (const PingPongContestant &c : peer_pingpong_contestants()) {
-    all.push_back(c);
-  }
+  const std::vector<PingPongContestant> all = latency_contestants();
   nlohmann::json contestants = nlohmann::json::array();
   for (const PingPongContestant &c : all) {
     contestants.push_back({{"name", c.name}, {"kind", c.kind}});

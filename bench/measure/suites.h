@@ -9,6 +9,7 @@
 
 #include "contestants.h"
 #include "options.h"
+#include "pingpong.h"
 
 namespace bench {
 
@@ -34,5 +35,7 @@ int fill_check(const Options &options);
 // the reshaped copies), those of one curve ("capacity" or "locks"), or the
 // threads suite's.
 std::vector<Contestant> suite_contestants(const std::string &suite);
+// The latency suite's: the ring's and the peers' ping-pongs.
+std::vector<PingPongContestant> latency_contestants();
 
 } // namespace bench

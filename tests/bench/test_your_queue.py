@@ -3,8 +3,9 @@
 queue (your_queue/lamport_queue.cpp, one producer and one consumer) built into a
 bench of its own (BENCH_EXTRA_CONTESTANTS names its folder) must be in every suite
 of one producer and one consumer, fill-tested at the room each asks for, with its
-calls; in none of the threads suite; and, after a short real sweep, in the
-report's tables and its comparisons with the lock-free ring and the reference.
+calls, and listed there by --list; not in the threads suite; and, after a short
+real sweep, in the report's tables and its comparisons with the lock-free ring
+and the reference.
 
     tests/bench/test_your_queue.py [BUILD_DIR]     (default build/bench)
 """
@@ -67,6 +68,21 @@ class YourQueue(unittest.TestCase):
         self.assertIn("lamport", [c.get("kind") for c in latency["contestants"]])
         # One producer and one consumer only.
         self.assertNotIn("lamport", [c["id"] for c in self.fills["threads"]])
+
+    def test_the_list_names_it_in_each_suite_it_joins(self):
+        listing = subprocess.run([os.path.join(self.build, "bin", "bench_handoff"), "--list"],
+                                 check=True, capture_output=True, text=True).stdout
+        suites, suite = {}, None
+        for line in listing.splitlines():
+            if not line.startswith(" "):
+                suite = line
+                suites[suite] = []
+            else:
+                suites[suite].append(line.split("\t")[0].strip())
+        self.assertIn("lamport", suites["handoff"])
+        self.assertTrue(any(i.endswith("_lamport") for i in suites["capacity"]))
+        self.assertIn("lamport", suites["latency"])
+        self.assertNotIn("lamport", suites["threads"])
 
     def test_a_short_sweep_reports_it_against_the_ring_and_the_reference(self):
         with tempfile.TemporaryDirectory() as folder:
