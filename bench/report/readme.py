@@ -124,20 +124,31 @@ def answer(sweeps, runs, threads_results):
             parts.append("The lock alone, against the same loops with each lock call doing "
                          "nothing, makes them " + " and ".join(
                              f"{times(*r)} slower {k}" for k, r in alone) + ".")
+    yielded = said("shared", handoff.SPIN_YIELD, handoff.RING, "below")
     yielding = said("shared", handoff.YIELDING, handoff.RING, "below")
-    if yielding:
+    if yielded or yielding:
         text = ("On **one CPU** a side that spins on a full or empty queue keeps the CPU "
                 "until its time slice ends, so the spinning ring takes whole slices per "
-                "hand-off; what wins there is **giving the CPU up**: the ring that yields "
-                f"when an attempt moved nothing takes {less_time(*yielding)} than the "
-                "spinning ring")
+                "hand-off; what wins there is **giving the CPU up**: ")
+        if yielded:
+            text += ("spinpair's own loops with a `sched_yield()` after each failed call, "
+                     f"nothing else changed, take {less_time(*yielded)} than spinpair's build")
+            if yielding:
+                text += (f" (the ring that yields when an attempt moved nothing, "
+                         f"{less_time(*yielding)})")
+        else:
+            text += (f"the ring that yields when an attempt moved nothing takes "
+                     f"{less_time(*yielding)} than the spinning ring")
         as_built = said("shared", handoff.GUARDED, handoff.RING, "below")
         if as_built:
             text += (f". mutexbench as built takes {less_time(*as_built)} than spinpair "
                      "there too")
-            if holds_a_hand_off(sweeps, handoff.GUARDED):
-                text += (", not for its lock: its ring holds every value of a hand-off, so "
-                         "neither side waits out a slice in most rounds")
+            alone = said("shared", handoff.GUARDED, handoff.NOLOCK, "above")
+            if alone and holds_a_hand_off(sweeps, handoff.GUARDED):
+                text += (f", not for its lock, which alone makes its loops {times(*alone)} "
+                         "slower there (against the same loops with each lock call doing "
+                         "nothing): its ring holds every value of a hand-off, so neither side "
+                         "waits out a slice in most rounds")
         equal = equal_sizes(runs)
         if equal:
             text += equal
