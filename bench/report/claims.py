@@ -74,15 +74,21 @@ def heading(kind):
 
 class Claim:
     def __init__(self, kind, values, threshold, subject, versus, below, above, unit="x",
-                 needs=any_result, resolution=None, **fields):
+                 needs=any_result, resolution=None, at=None, **fields):
         """resolution(result), where given, is the least share of the threshold
         that a direction needs there beside MIN_EFFECT (one slice of a hand-off on
-        a shared CPU), None where the result cannot tell it. fields say what is compared, for selecting the claim: a and b (the ids
-        or kinds set against each other), measure ("ns" or "cpu"), and where the
-        claim is made (slots, count, placement); the words are for people."""
+        a shared CPU), None where the result cannot tell it. at, where the claim is
+        made at one of several places, is (the place, its unit): ("64", "slots"),
+        ("1 x 1 (one per CPU)", "threads"); claims at several places merge by it.
+        fields say what is compared, for selecting the claim: a and b (the ids or
+        kinds set against each other), measure ("ns" or "cpu"), and where the claim
+        is made (slots, count, placement); the words are for people."""
         self.fields = fields
         self.kind, self.values, self.threshold = kind, values, threshold
-        self.subject, self.versus, self.unit = subject, versus, unit
+        self.at = at
+        self.topic = subject  # what is compared, without the place
+        self.subject = f"at {at[0]} {at[1]}, {subject}" if at else subject
+        self.versus, self.unit = versus, unit
         self.below, self.above = below, above
         self.needs = needs
         self.resolution = resolution
@@ -150,26 +156,25 @@ class Claim:
         return f"{heading(self.kind)}: {self.subject} {verb}"
 
 
-def merged(claim_list, results, unit, every=(), by_kind=True):
-    """(stated, undecided) lines, the claims made at several places (a subject
-    "at X <unit>, ...") that share their kind, subject, comparison and verdict
-    merged into one line that lists the places ("at every size from A to B
-    <unit>" when they are every one of `every`). A line starts with the claim's
-    kind when by_kind, else with its places. A claim whose value is a bound in
-    every result that has one is listed apart, with its bounds."""
+def merged(claim_list, results, every=(), by_kind=True):
+    """(stated, undecided) lines, the claims made at several places (their at)
+    that share their kind, subject, comparison and verdict merged into one line
+    that lists the places ("at every size from A to B <unit>" when they are every
+    one of `every`). A line starts with the claim's kind when by_kind, else with
+    its places. A claim whose value is a bound in every result that has one is
+    listed apart, with its bounds."""
     groups = {}
     for c in claim_list:
         on = measured(c, results)
         if not on and not any(c.side(r) == "bound" for r in results):
             continue
-        at, _, subject = c.subject.partition(", ") if c.subject.startswith("at ") else (
-            "", "", c.subject)
-        key = (c.kind, subject, c.versus, verdict(c, results) if on else "bound")
-        groups.setdefault(key, []).append((c, at, [c.spread(r) for r in on]))
+        key = (c.kind, c.topic, c.versus, verdict(c, results) if on else "bound")
+        groups.setdefault(key, []).append((c, c.at, [c.spread(r) for r in on]))
     stated, undecided = [], []
     for (kind, subject, versus, side), items in groups.items():
         c = items[0][0]
-        where = [at.removeprefix("at ").removesuffix(f" {unit}") for _, at, _ in items if at]
+        where = [at[0] for _, at, _ in items if at]
+        unit = c.at[1] if c.at else ""
         if where and where == [str(e) for e in every]:
             at = f"at every size from {where[0]} to {where[-1]} {unit}, "
         else:

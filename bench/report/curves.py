@@ -287,7 +287,7 @@ def claims(runs):
                     r, capacity_ns(r, "shared", b, n, what),
                     capacity_ns(r, "shared", a, n, what))) if kind == "shared" else None
                 out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
-                                 f"at {n} slots, {subject}", versus, below, above,
+                                 subject, versus, below, above, at=(str(n), "slots"),
                                  needs=layout_checked, resolution=slice_of, a=a, b=b,
                                  measure=what, slots=n))
         for lock in LOCK_KINDS[1:]:
@@ -311,7 +311,7 @@ def claims(runs):
 def summarised(claim_list, runs):
     """The conclusions, with the per-capacity claims of one kind and class that
     point the same way merged into one line."""
-    return merged(claim_list, runs, "slots", capacities(runs))
+    return merged(claim_list, runs, capacities(runs))
 
 
 def conclusion_lines(runs):

@@ -90,24 +90,24 @@ def claims(results):
     out = []
     for count in counts(results):
         for placement, pair in places(results, count):
-            at = f"at {label(count)} ({placement}{f'; first pair {pair}' if pair else ''}) " \
-                 "threads"
+            at = (f"{label(count)} ({placement}{f'; first pair {pair}' if pair else ''})",
+                  "threads")
             for peer in peers(results):
                 named = title(results, peer)
                 out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=pair:
                                  r.ratios(c, "default", p, w, f), 1.0,
-                                 f"{at}, mutexbench's loops (default mutex per attempt)",
+                                 "mutexbench's loops (default mutex per attempt)",
                                  f"their time over {named}'s",
                                  f"take less time than {named}",
-                                 f"take more time than {named}", a="default", b=peer,
+                                 f"take more time than {named}", at=at, a="default", b=peer,
                                  measure="ns", count=count, placement=placement, pair=pair))
             for lock in LOCKS[1:]:
                 out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=pair:
                                  r.ratios(c, k, "default", w, f), 1.0,
-                                 f"{at}, mutexbench's loops with the {TITLES[lock]}",
+                                 f"mutexbench's loops with the {TITLES[lock]}",
                                  "their time over the default mutex's",
                                  "take less time than with the default mutex",
-                                 "take more time than with the default mutex", a=lock,
+                                 "take more time than with the default mutex", at=at, a=lock,
                                  b="default", measure="ns", count=count, placement=placement,
                                  pair=pair))
     return out
@@ -115,7 +115,7 @@ def claims(results):
 
 def summarised(claim_list, results):
     """Stated and undecided lines, the counts of one claim that agree merged."""
-    return merged(claim_list, results, "threads", by_kind=False)
+    return merged(claim_list, results, by_kind=False)
 
 
 def first_pairs_text(result):

@@ -54,7 +54,7 @@ class BoundRule(unittest.TestCase):
         c = claim()
         self.assertEqual([c.side(r) for r in cut], ["bound"] * 3)
         self.assertIsNone(claims.verdict(c, cut))
-        stated, undecided = claims.merged([c], cut, "slots")
+        stated, undecided = claims.merged([c], cut)
         self.assertEqual(stated, [])
         self.assertEqual(undecided, ["- Shared: the blocking form, its time over the ring's: only a "
                                      "bound (one side ran past the time limit in every result): "
