@@ -297,6 +297,7 @@ def claims(runs):
                              "their time over the default mutex's",
                              "take less time than with the default mutex",
                              "take more time than with the default mutex",
+                             a=lock, b="default", measure="ns",
                              needs=layout_checked, resolution=(lambda r, lock=lock: slice_term(
                                  r, lock_ns(r, "shared", "default"), lock_ns(r, "shared", lock)))
                              if kind == "shared"
@@ -304,7 +305,8 @@ def claims(runs):
         out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",
                          "over the lock-free ring's", "is below the lock-free ring's",
-                         "is above the lock-free ring's", needs=batched_layout))
+                         "is above the lock-free ring's", needs=batched_layout, a="mutex",
+                         b="ring", measure="latency"))
     return out
 
 
