@@ -365,24 +365,43 @@ def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40,
     return contestants, processes
 
 
-# Each sweep kind's time limit per hand-off (or ping-pong), in ms, when --limit-ms
-# does not set one: the one table of them, which --limit-ms's help is made from.
-LIMIT_MS = {"hand-off": 1000, "capacity": 300, "locks": 1000, "latency": 1000, "threads": 3000}
-# On a shared CPU the capacity curve's spinning contestants run to any limit at
-# small sizes (a whole slice per fill and drain: their figure there is a bound, and
-# the report gives the time their capacity predicts), so their rounds take a
-# shorter one, which keeps a shared process as short as a near or far one.
-SHARED_LIMIT_MS = {"capacity": 100}
+class Suite:
+    """A suite of the bench process, in its own name, as a sweep runs it."""
 
-# The curves' sweep kinds: each one's share of --minutes, its rounds per process
-# (--rounds scales them: 40 is the default) and its extra arguments; its time limit
-# is LIMIT_MS's. The default 25 minutes give each kind at least 10 processes of
-# every class (a conclusion needs that many, bench/report/claims.py): a capacity
-# process takes about 30 s (its spinning rounds on a shared CPU at small sizes run
-# to the limit, whose figure is only a bound whatever the limit), a latency one
-# about 10 s, a lock-kind one about 1 s.
-CURVES = [("capacity", 0.6, 3, []), ("locks", 0.1, 10, []),
-          ("latency", 0.3, 10, ["--trips", "10000"])]
+    def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=()):
+        self.name, self.group, self.share, self.rounds = name, group, share, rounds
+        self.limit_ms, self.shared_limit_ms, self.extra = limit_ms, shared_limit_ms, list(extra)
+
+
+# Every suite the runner runs, one row each: its sweep group (what one run of
+# bench/run runs: "handoff", "curves" with --curves, "threads" with --threads), its
+# share of the group's minutes, its rounds per process (--rounds scales them: 40
+# is the default), its time limit per hand-off (or ping-pong) in ms when
+# --limit-ms sets none, its limit on a shared CPU where shorter, and its extra
+# arguments. On a shared CPU the capacity curve's spinning contestants run to any
+# limit at small sizes (a whole slice per fill and drain: their figure there is a
+# bound, and the report gives the time their capacity predicts), so their rounds
+# take a shorter one, which keeps a shared process as short as a near or far one.
+# The curves' default 25 minutes give each suite at least 10 processes of every
+# class (a conclusion needs that many, bench/report/claims.py): a capacity process
+# takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
+SUITES = [
+    Suite("handoff", "handoff", 1.0, 40, 1000),
+    Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100),
+    Suite("locks", "curves", 0.1, 10, 1000),
+    Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"]),
+    Suite("threads", "threads", 1.0, 3, 3000),
+]
+# Each group's default minutes.
+GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
+
+
+def suites_of(group):
+    return [s for s in SUITES if s.group == group]
+
+
+def suite(name):
+    return next(s for s in SUITES if s.name == name)
 
 
 def thread_counts(cpus):
@@ -395,10 +414,6 @@ def thread_counts(cpus):
         k *= 2
     counts.append((k, k))
     return counts + [c for c in ((1, 4), (4, 1)) if c not in counts]
-
-
-# The threads sweep's rounds per process.
-THREADS_ROUNDS = 3
 
 
 def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
@@ -481,12 +496,12 @@ def main():
     parser.add_argument("--threads", action="store_true",
                         help="more producers and consumers instead: about 17 minutes")
     parser.add_argument("--minutes", type=float, default=None,
-                        help="length of the sweep (default 8, 25 with --curves, 17 with "
-                             "--threads)")
+                        help="length of the sweep (default " + ", ".join(
+                            f"{m:g} for {g}" for g, m in GROUP_MINUTES.items()) + ")")
     parser.add_argument("--rounds", type=int, default=40, help="rounds per bench process")
     parser.add_argument("--limit-ms", type=int, default=None,
                         help="time limit of one hand-off or ping-pong, in ms (default "
-                        + ", ".join(f"{ms} for {kind}" for kind, ms in LIMIT_MS.items()) + ")")
+                        + ", ".join(f"{s.limit_ms} for {s.name}" for s in SUITES) + ")")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None, help="result file (default: in the build folder)")
     parser.add_argument("--layout", action="store_true",
@@ -506,8 +521,8 @@ def main():
     # the hand-off sweep runs long enough for 10 processes with near rounds; the
     # threads sweep, for 10 processes of every count with a probe of every pair
     # before each.
-    minutes = args.minutes if args.minutes is not None else (
-        25.0 if args.curves else 17.0 if args.threads else 8.0)
+    group = "curves" if args.curves else "threads" if args.threads else "handoff"
+    minutes = args.minutes if args.minutes is not None else GROUP_MINUTES[group]
     if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
         parser.error("--rounds and --limit-ms must be positive, --minutes not negative")
     if args.parse_only:
@@ -547,25 +562,29 @@ def main():
                       f"{'far' if kind == 'near' else 'near'} and shared pairs are run (each "
                       f"round is still classed by its own round trips)", file=sys.stderr)
 
-    if args.threads:
-        rounds = max(1, round(THREADS_ROUNDS * args.rounds / 40))
-        result["threads"] = run_threads(bench, allowed, minutes, rounds,
-                                        args.limit_ms or LIMIT_MS["threads"], near_ns)
-    elif args.curves:
+    def rounds_of(row):
+        return max(1, round(row.rounds * args.rounds / 40))
+
+    if group == "threads":
+        row = suite("threads")
+        result["threads"] = run_threads(bench, allowed, minutes, rounds_of(row),
+                                        args.limit_ms or row.limit_ms, near_ns)
+    elif group == "curves":
         result["suites"] = {}
-        for suite, share, rounds, extra in CURVES:
-            rounds = max(1, round(rounds * args.rounds / 40))
-            argv = ["--suite", suite, "--limit-ms", str(args.limit_ms or LIMIT_MS[suite])] + extra
+        for row in suites_of("curves"):
+            rounds = rounds_of(row)
+            argv = ["--suite", row.name, "--limit-ms", str(args.limit_ms or row.limit_ms)]
             shared_argv = None
-            if suite in SHARED_LIMIT_MS and not args.limit_ms:
-                shared_argv = ["--suite", suite, "--limit-ms", str(SHARED_LIMIT_MS[suite])] + extra
+            if row.shared_limit_ms and not args.limit_ms:
+                shared_argv = ["--suite", row.name, "--limit-ms", str(row.shared_limit_ms)]
             contestants, processes = run_processes(
-                bench, classes, share * minutes, argv, suite, rounds=rounds,
-                min_rounds=min(rounds, 3), shared_argv=shared_argv)
-            if suite == "latency":
+                bench, classes, row.share * minutes, argv + row.extra, row.name, rounds=rounds,
+                min_rounds=min(rounds, 3), shared_argv=shared_argv and shared_argv + row.extra)
+            if row.name == "latency":
                 merge_latency_rounds(processes, near_ns)
-            result["suites"][suite] = {"minutes": share * minutes, "rounds_per_process": rounds,
-                                       "contestants": contestants, "processes": processes}
+            result["suites"][row.name] = {"minutes": row.share * minutes,
+                                          "rounds_per_process": rounds,
+                                          "contestants": contestants, "processes": processes}
     else:
         trials = []
         modes = [("unpinned", None)] + [(kind, sorted(set(pairs[0]))) for kind, pairs in classes]
@@ -576,12 +595,11 @@ def main():
                 trials.append(whole_process(args.build, mode, pinned))
             return f"   whole-process trials {len(trials)}"
 
+        row = suite("handoff")
         contestants, processes = run_processes(bench, classes, minutes,
-                                               ["--limit-ms",
-                                                str(args.limit_ms or LIMIT_MS["hand-off"])],
-                                               "hand-off",
-                                               whole_processes, rounds=args.rounds,
-                                               min_rounds=min(args.rounds, 5))
+                                               ["--limit-ms", str(args.limit_ms or row.limit_ms)],
+                                               "hand-off", whole_processes,
+                                               rounds=rounds_of(row), min_rounds=min(args.rounds, 5))
         result.update(contestants=contestants, processes=processes, whole_process=trials)
     result["probe_after"] = run_json([bench, "--probe"])
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

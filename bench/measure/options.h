@@ -22,7 +22,7 @@ struct Options {
   bool list = false;       // print the suites and their contestants, nothing run
   std::vector<int> cpu_list;
   std::string json;
-  int limit_ms = 0;  // required: bench/sweep.py's LIMIT_MS has each suite's default
+  int limit_ms = 0;  // required: bench/sweep.py's SUITES has each suite's default
   int producers = 1; // the threads suite's counts
   int consumers = 1;
 };
