@@ -31,40 +31,43 @@ import curves
 import handoff
 import readme
 import threads
-from results import (RESULTS, committed_runs, committed_sweeps, committed_threads, file_result,
-                     is_curves, is_threads, Run, Sweep, Threads)
+from results import RESULTS, Run, Sweep, Threads, committed, file_result, is_curves, is_threads
+
+# The report's kinds of result, one row each: its heading, the module that offers
+# its claims (claims(results)) and its section of bench/RESULTS.md
+# (results_section(results)), its result class, the prefix of its committed files,
+# and whether a file given is one. A new kind is a row here and a module.
+KINDS = [
+    ("hand-off", handoff, Sweep, "sweep", lambda p: not is_curves(p) and not is_threads(p)),
+    ("curve", curves, Run, "curves", is_curves),
+    ("threads", threads, Threads, "threads", is_threads),
+]
+
+
+def committed_of(prefix):
+    return committed(prefix, next(cls for _, _, cls, p, _ in KINDS if p == prefix))
 
 
 def verify_files(paths):
-    """--verify: the hand-off conclusions on the sweeps given, the curves' on the
-    runs given, the threads' on the threads runs given, each under its own heading;
-    the worst verdict."""
+    """--verify: each kind's conclusions (stated by the committed results) on the
+    files given of that kind, each under its own heading; the worst verdict."""
     verdicts = []
-    sweeps, runs, threads_results = split(paths)
-    if sweeps:
-        reference = committed_sweeps()
-        verdicts.append(claims.verify_report("hand-off conclusions", claims.verify_claims(
-            handoff.claims(reference), reference, sweeps)))
-    if runs:
-        reference = committed_runs()
-        verdicts.append(claims.verify_report("curve conclusions", claims.verify_claims(
-            curves.claims(reference + runs), reference, runs)))
-    if threads_results:
-        reference = committed_threads()
-        verdicts.append(claims.verify_report("threads conclusions", claims.verify_claims(
-            threads.claims(reference + threads_results), reference, threads_results)))
+    for (heading, module, _, prefix, _), fresh in zip(KINDS, split(paths)):
+        if fresh:
+            reference = committed_of(prefix)
+            verdicts.append(claims.verify_report(f"{heading} conclusions", claims.verify_claims(
+                module.claims(reference + fresh), reference, fresh)))
     return claims.worst(verdicts)
 
 
 def split(paths):
-    """Result files by kind: hand-off sweeps, curves runs, threads runs."""
-    return ([Sweep(p) for p in paths if not is_curves(p) and not is_threads(p)],
-            [Run(p) for p in paths if is_curves(p)], [Threads(p) for p in paths if is_threads(p)])
+    """The files given, read, by kind (KINDS' order)."""
+    return [[cls(p) for p in paths if is_kind(p)] for _, _, cls, _, is_kind in KINDS]
 
 
 def main(argv):
     if argv[:1] in (["--check"], ["--readme"]):
-        sweeps, runs, threads_results = committed_sweeps(), committed_runs(), committed_threads()
+        sweeps, runs, threads_results = (committed_of(prefix) for _, _, _, prefix, _ in KINDS)
         if not sweeps:
             sys.exit("no sweep files in bench/results")
         current, wanted = readme.readme_with(readme.readme_block(sweeps, runs, threads_results))
@@ -93,12 +96,10 @@ def main(argv):
         return verify_files(argv[1:])
     if not argv or argv[0].startswith("-"):
         sys.exit(__doc__)
-    sweeps, runs, threads_results = split(argv)
-    lines = handoff.results_section(sweeps) if sweeps else []
-    if runs:
-        lines += [""] + curves.results_section(runs)
-    if threads_results:
-        lines += [""] + threads.results_section(threads_results)
+    lines = []
+    for (_, module, _, _, _), given in zip(KINDS, split(argv)):
+        if given:
+            lines += ([""] if lines else []) + module.results_section(given)
     sys.stdout.write("\n".join(lines) + "\n")
     return 0
 

@@ -712,16 +712,9 @@ def file_result(path):
     return name
 
 
-def committed_sweeps():
-    return [Sweep(p) for p in sorted(glob.glob(os.path.join(RESULTS, "sweep-*.json*")))]
-
-
-def committed_runs():
-    return [Run(p) for p in sorted(glob.glob(os.path.join(RESULTS, "curves-*.json*")))]
-
-
-def committed_threads():
-    return [Threads(p) for p in sorted(glob.glob(os.path.join(RESULTS, "threads-*.json*")))]
+def committed(prefix, cls):
+    """The committed results whose files start with prefix, read as cls, oldest first."""
+    return [cls(p) for p in sorted(glob.glob(os.path.join(RESULTS, f"{prefix}-*.json*")))]
 
 
 def is_curves(path):
