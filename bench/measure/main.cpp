@@ -27,6 +27,7 @@
 #include "options.h"
 #include "pair.h"
 #include "pingpong.h"
+#include "probe.h"
 #include "suites.h"
 
 namespace {

@@ -48,8 +48,9 @@ Sample hand_off(const Contestant &c, bool counting = false);
 // into h.
 void ping_pong(const PingPongContestant &c, int n, Histogram *h);
 
-// The probe: the median round trip of a few measurements between every pair of
-// the options' CPUs, written to its result file.
-int probe(const Options &o);
+// The median of seven round trips between a thread on cpu_a (this one, pinned
+// there) and a consumer thread started on cpu_b for them; -1 where cpu_a cannot
+// be had.
+double pair_round_trip_ns(int cpu_a, int cpu_b);
 
 } // namespace bench
