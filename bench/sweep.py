@@ -320,11 +320,11 @@ def whole_process(build, mode, cpus):
             "twin_s": round(taken["twin"], 6)}
 
 
-# What a bench process records once for all its rounds (the latency suite's
-# trips per clock pair and the cost of one clock reading, every suite's time
-# limit per hand-off), and its counting rounds (futex calls counted, their times
-# not for timing).
-PROCESS_FIELDS = ("trips_per_clock_pair", "clock_ns", "limit_ms", "counted")
+# What a bench process records once for all its rounds (its suite and the values
+# one hand-off moves, the latency suite's trips per clock pair and the cost of one
+# clock reading, every suite's time limit per hand-off), and its counting rounds
+# (system calls counted, their times not for timing).
+PROCESS_FIELDS = ("suite", "items", "trips_per_clock_pair", "clock_ns", "limit_ms", "counted")
 
 
 def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1,
