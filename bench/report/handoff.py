@@ -333,8 +333,8 @@ def time_parts(sweeps, name, kind):
                            yields * cost["sched_yield_ns"])
     capacity = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("capacity", -1)
     slice_ns = [s.data["probe"].get("slice", {}).get("ns") for s in sweeps]
-    if kind == "shared" and capacity > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
-        whole = predicted_slices(capacity)
+    whole = predicted_slices(capacity) if capacity > 0 else 0
+    if kind == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
         parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
                            "(predicted)", None, whole * statistics.median(slice_ns) / ITEMS)
     if name in MOVES_OF and kind != "shared":
@@ -362,8 +362,9 @@ def time_table(sweeps):
                 continue
             lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
             for part, count, ns in parts.values():
-                rows.append(f"{lead} | {part} | {fmt(count) if count is not None else '-'} | "
-                            f"{fmt(ns, 1)} |")
+                shown = ("-" if count is None else f"{count:.1e}" if 0 < count < 0.005
+                         else fmt(count))
+                rows.append(f"{lead} | {part} | {shown} | {fmt(ns, 1)} |")
                 lead = "| | |"
             explained = sum(ns for _, _, ns in parts.values() if ns == ns)
             rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
