@@ -29,8 +29,12 @@ int fill_check(const Options &options) {
       }).join();
       second = {f.added, f.removed};
     }
-    contestants.push_back(
-        {{"id", c.id}, {"name", c.name}, {"capacity", capacity}, {"second_fill", second}});
+    contestants.push_back({{"id", c.id},
+                           {"name", c.name},
+                           {"kind", c.kind},
+                           {"slots", c.slots},
+                           {"capacity", capacity},
+                           {"second_fill", second}});
   }
   write_json(options.json, {{"suite", options.suite}, {"contestants", contestants}});
   return 0;

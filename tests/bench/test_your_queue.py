@@ -3,7 +3,7 @@
 queue (your_queue/lamport_queue.cpp, one producer and one consumer) built into a
 bench of its own (BENCH_EXTRA_CONTESTANTS names its folder) must be in every suite
 of one producer and one consumer, fill-tested at the room each asks for, with its
-calls, and listed there by --list; not in the threads suite; and, after a short
+calls, as --list lists them; not in the threads suite; and, after a short
 real sweep, in the report's tables and its comparisons with the lock-free ring
 and the reference.
 
@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-from built import BUILD, ROOT, first_cpu
+from built import BUILD, ROOT
 
 QUEUE = os.path.join(ROOT, "tests", "bench", "your_queue")
 TITLE = "Lamport's ring (a test's queue)"
@@ -39,50 +39,52 @@ def run(build, *argv):
         return json.load(out)
 
 
+def listed(build):
+    """bench_handoff --list: per suite, each contestant's (title, calls) by id (a
+    ping-pong's by kind)."""
+    out = subprocess.run([os.path.join(build, "bin", "bench_handoff"), "--list"], check=True,
+                         capture_output=True, text=True).stdout
+    suites = {}
+    for line in out.splitlines():
+        if not line.startswith(" "):
+            suite = suites.setdefault(line, {})
+            continue
+        key, title, *calls = line.strip().split("\t")
+        suite[key] = (title, calls[0] if calls else None)
+    return suites
+
+
 class YourQueue(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.build = os.path.join(BUILD, "your-queue")
         configure_and_build(cls.build)
         cls.fills = {suite: run(cls.build, "--suite", suite, "--fill-check")["contestants"]
-                     for suite in ("handoff", "capacity", "threads")}
+                     for suite in ("handoff", "capacity")}
+        cls.suites = listed(cls.build)
 
-    def test_it_is_in_every_pair_suite_fill_tested_with_its_calls(self):
-        handoff = [c for c in self.fills["handoff"] if c["id"] == "lamport"]
-        self.assertEqual(len(handoff), 1)
-        reference = next(c for c in self.fills["handoff"] if c["id"] == "reference_1")
-        # At the hand-off's room, the reference's, both filled twice alike.
-        self.assertEqual(handoff[0]["capacity"], reference["capacity"])
-        self.assertEqual(handoff[0]["calls"], CALLS)
-        self.assertEqual(handoff[0]["name"], TITLE)
-        curve = {c["slots"]: c for c in self.fills["capacity"] if c["kind"] == "lamport"}
-        sizes = {c["slots"] for c in self.fills["capacity"] if c["kind"] == "ring"}
-        self.assertEqual(set(curve), sizes)
-        for slots, c in curve.items():
-            with self.subTest(slots=slots):
-                self.assertEqual(c["capacity"], slots - 1)
-                self.assertEqual(c["calls"], CALLS)
-        a = first_cpu()
-        latency = run(self.build, "--suite", "latency", "--cpus", f"{a},{a}", "--rounds", "1",
-                      "--trips", "64", "--limit-ms", "500")
-        self.assertIn("lamport", [c.get("kind") for c in latency["contestants"]])
-        # One producer and one consumer only.
-        self.assertNotIn("lamport", [c["id"] for c in self.fills["threads"]])
+    def test_it_is_in_every_pair_suite_with_its_calls_and_none_other(self):
+        self.assertEqual(self.suites["handoff"]["lamport"], (TITLE, CALLS))
+        curve = [c for i, c in self.suites["capacity"].items() if i.endswith("_lamport")]
+        self.assertTrue(curve)
+        for c in curve:
+            self.assertEqual(c[1], CALLS)
+        self.assertIn("lamport", self.suites["latency"])
+        self.assertNotIn("lamport", self.suites["threads"])  # one producer and one consumer
 
-    def test_the_list_names_it_in_each_suite_it_joins(self):
-        listing = subprocess.run([os.path.join(self.build, "bin", "bench_handoff"), "--list"],
-                                 check=True, capture_output=True, text=True).stdout
-        suites, suite = {}, None
-        for line in listing.splitlines():
-            if not line.startswith(" "):
-                suite = line
-                suites[suite] = []
-            else:
-                suites[suite].append(line.split("\t")[0].strip())
-        self.assertIn("lamport", suites["handoff"])
-        self.assertTrue(any(i.endswith("_lamport") for i in suites["capacity"]))
-        self.assertIn("lamport", suites["latency"])
-        self.assertNotIn("lamport", suites["threads"])
+    def test_each_is_fill_tested_at_the_room_it_asks_for(self):
+        handoff = {c["id"]: c for c in self.fills["handoff"]}
+        # The hand-off's room is the reference's; a second fill finds as much.
+        self.assertEqual(handoff["lamport"]["capacity"], handoff["reference_1"]["capacity"])
+        self.assertEqual(handoff["lamport"]["second_fill"], [handoff["lamport"]["capacity"]] * 2)
+        curve = [c for c in self.fills["capacity"] if c["kind"] == "lamport"]
+        # At every size of the curve, as the ring.
+        self.assertEqual(sorted(c["slots"] for c in curve),
+                         sorted(c["slots"] for c in self.fills["capacity"] if c["kind"] == "ring"))
+        for c in curve:
+            with self.subTest(slots=c["slots"]):
+                self.assertEqual(c["capacity"], c["slots"] - 1)
+                self.assertEqual(c["second_fill"], [c["slots"] - 1] * 2)
 
     def test_a_short_sweep_reports_it_against_the_ring_and_the_reference(self):
         with tempfile.TemporaryDirectory() as folder:

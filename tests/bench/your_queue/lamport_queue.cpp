@@ -2,7 +2,6 @@
 // single-producer single-consumer ring, each index published with a release
 // store and read with an acquire load, with room for Room values (Room + 1
 // slots). Added as any queue is, by this one file.
-// package: libboost-dev
 #include <atomic>
 
 #include "peer.h"
