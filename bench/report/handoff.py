@@ -348,28 +348,38 @@ def time_parts(sweeps, name, kind):
     return cpu, parts
 
 
+def fastest_peer(sweeps, kind):
+    """The peer that every sweep holds with the least time per value in a class
+    (pooled per-process medians), or None."""
+    held = [p for p in peers(sweeps) if all(p in s.positions for s in sweeps)]
+    timed = [(pooled([s.per_item(p, kind, "ns") for s in sweeps]), p) for p in held]
+    timed = [(ns, p) for ns, p in timed if ns == ns]
+    return min(timed)[1] if timed else None
+
+
 def time_table(sweeps):
-    """Where the time goes, for the contestants a control accounts for, in each
-    class: both threads' CPU time per value against the sum of its parts."""
+    """Where the time goes, for the contestants a control or a counted copy
+    accounts for, and the fastest peer, in each class: both threads' CPU time per
+    value against the sum of its parts."""
     rows = ["| contestant | class | CPU ns per value (both threads) | part | per value | "
             "ns per value |", "|---|---|---:|---|---:|---:|"]
-    for name in TAKEN_APART:
-        if not all(name in s.positions for s in sweeps):
+    for name, kind in [(n, k) for n in TAKEN_APART for k in CLASSES] + [
+            (fastest_peer(sweeps, k), k) for k in CLASSES]:
+        if name is None or not all(name in s.positions for s in sweeps):
             continue
-        for kind in CLASSES:
-            cpu, parts = time_parts(sweeps, name, kind)
-            if cpu != cpu:
-                continue
-            lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
-            for part, count, ns in parts.values():
-                shown = ("-" if count is None else f"{count:.1e}" if 0 < count < 0.005
-                         else fmt(count))
-                rows.append(f"{lead} | {part} | {shown} | {fmt(ns, 1)} |")
-                lead = "| | |"
-            explained = sum(ns for _, _, ns in parts.values() if ns == ns)
-            rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
-                        f"{fmt(explained, 1)} |")
-            rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
+        cpu, parts = time_parts(sweeps, name, kind)
+        if cpu != cpu:
+            continue
+        lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
+        for part, count, ns in parts.values():
+            shown = ("-" if count is None else f"{count:.1e}" if 0 < count < 0.005
+                     else fmt(count))
+            rows.append(f"{lead} | {part} | {shown} | {fmt(ns, 1)} |")
+            lead = "| | |"
+        explained = sum(ns for _, _, ns in parts.values() if ns == ns)
+        rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
+                    f"{fmt(explained, 1)} |")
+        rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
     return rows
 
 
@@ -588,7 +598,9 @@ def results_section(sweeps):
             s.data["probe"]["costs"].items()) if k != "cpu") for s in accounting)
         lines += ["", "### Where the time goes", "",
                   f"From {', '.join(s.label for s in accounting)}: each contestant that a "
-                  "control accounts for, its both threads' CPU time per value (pooled "
+                  "control or a counted copy accounts for, and the fastest peer of each class "
+                  "(of which only its system calls are counted), its both threads' CPU time "
+                  "per value (pooled "
                   "per-process medians) beside its events per value times what each costs "
                   "alone on the same machine (the probe's unit costs, in ns: "
                   f"{costs}). Futex calls come from the counting rounds (a wait that did not "
