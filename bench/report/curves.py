@@ -334,10 +334,32 @@ def runs_table(runs):
     return rows
 
 
-# The capacity curve's kinds that spin on a full or empty queue (retrying at once,
-# or, atomic_queue's push and pop, waiting in the slot): on a shared CPU each fill
-# and drain of theirs takes a whole time slice.
-SPINNING_KINDS = ("ring", "mutex", "reference", "moodycamel", "ck", "ck_entry4", "atomic_queue")
+# The capacity curve's builds of the programs' ring that spin on a full or empty
+# queue (retrying at once), and those that do not (they wait or yield).
+SPINNING_RINGS = ("ring", "mutex", "yield_noop")
+WAITING_RINGS = ("blocking", "yield", "spin_yield")
+
+
+def spins(runs, who):
+    """Whether a capacity kind spins on a full or empty queue, the premise of the
+    whole-slice prediction (as handoff.spins): a spinning build of the ring, or a
+    peer neither of whose threads slept on a shared CPU and that failed attempts
+    there or whose calls wait in place (atomic_queue's push and pop). On a shared
+    CPU each fill and drain of one takes a whole time slice."""
+    if who in SPINNING_RINGS or who in WAITING_RINGS:
+        return who in SPINNING_RINGS
+    seen = False
+    for r in runs:
+        for i, c in enumerate(r.suite("capacity")["contestants"]):
+            if c["kind"] != who:
+                continue
+            for _, x in r.rounds("capacity", "shared"):
+                if x["ns"][i] is None:
+                    continue
+                if "sleeps" in x and max(x["sleeps"][i]) > 0:
+                    return False
+                seen = seen or any(c.get("waits", ())) or max(x["failures"][i]) > 0
+    return seen
 
 
 def predicted_ns(runs, who, slots):
@@ -347,7 +369,7 @@ def predicted_ns(runs, who, slots):
     run measured the slice or the contestant does not spin."""
     slices = [r.data["probe"]["slice"]["ns"] for r in runs
               if r.data.get("probe", {}).get("slice", {}).get("ns")]
-    if who not in SPINNING_KINDS or not slices:
+    if not slices or not spins(runs, who):
         return float("nan")
     held = [c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]
             if c["kind"] == who and c["slots"] == slots]
