@@ -16,8 +16,9 @@
 // its non-blocking calls as try_add and try_remove (the fill test uses those, and
 // a waiting side must fail no attempt). Optional members: a static fill_test()
 // (the fill test on a twin, where a fill would change the queue for the
-// hand-offs) and, for spmc/mpmc, prepare(bool producer), run on each thread
-// before the clock starts (a token of its role, say). A line "// package: NAME"
+// hand-offs) and prepare(bool producer), run on each thread of the threads suite
+// before the clock starts (a token of its role, say); the pair suites' threads run
+// none, so a queue that has one joins the threads suite only. A line "// package: NAME"
 // in the file names the Debian package bench/run installs for it.
 //
 // spsc registers the queue in every suite of one producer and one consumer: the
@@ -186,6 +187,11 @@ template <template <std::size_t> class Q> void add_threads(const Info &info) {
 
 template <template <std::size_t> class Q, std::size_t Instances>
 void add_to_suites(const Info &info, unsigned fits) {
+  // The pair suites' threads run no prepare: a queue that needs one is the
+  // threads suite's alone.
+  if constexpr (requires(Q<MUTEXBENCH_ROOM> & q) { q.prepare(true); }) {
+    fits &= THREADS;
+  }
   const unsigned suites = info.suites != 0 ? info.suites & fits : fits;
   if (suites & HANDOFF) {
     add_instances<Q>(info, std::make_index_sequence<Instances>{});
