@@ -573,13 +573,13 @@ def main():
         result["suites"] = {}
         for row in suites_of("curves"):
             rounds = rounds_of(row)
-            argv = ["--suite", row.name, "--limit-ms", str(args.limit_ms or row.limit_ms)]
-            shared_argv = None
-            if row.shared_limit_ms and not args.limit_ms:
-                shared_argv = ["--suite", row.name, "--limit-ms", str(row.shared_limit_ms)]
+            def argv(limit_ms):
+                return ["--suite", row.name, "--limit-ms", str(limit_ms)] + row.extra
+            shared = row.shared_limit_ms and not args.limit_ms
             contestants, processes = run_processes(
-                bench, classes, row.share * minutes, argv + row.extra, row.name, rounds=rounds,
-                min_rounds=min(rounds, 3), shared_argv=shared_argv and shared_argv + row.extra)
+                bench, classes, row.share * minutes, argv(args.limit_ms or row.limit_ms),
+                row.name, rounds=rounds, min_rounds=min(rounds, 3),
+                shared_argv=argv(row.shared_limit_ms) if shared else None)
             if row.name == "latency":
                 merge_latency_rounds(processes, near_ns)
             result["suites"][row.name] = {"minutes": row.share * minutes,

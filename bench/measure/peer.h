@@ -115,6 +115,14 @@ inline void no_reset() {}
 inline constexpr std::size_t SPINPAIR_ROOM = SPINPAIR_SLOTS - 1;
 inline constexpr std::size_t MUTEXBENCH_ROOM = MUTEXBENCH_SLOTS - 1;
 
+// The curves' and the ping-pong's key and title.
+inline const char *curve_kind(const Info &info) {
+  return info.kind != nullptr ? info.kind : info.id;
+}
+inline const char *curve_title(const Info &info) {
+  return info.curve_title != nullptr ? info.curve_title : info.title;
+}
+
 template <template <std::size_t> class Q, std::size_t... I>
 void add_instances(const Info &info, std::index_sequence<I...>) {
   auto add = [&info](Contestant c) {
@@ -134,10 +142,9 @@ void add_instances(const Info &info, std::index_sequence<I...>) {
 // ring of Slots slots holds.
 template <template <std::size_t> class Q, std::int32_t Slots> void add_at_slots(const Info &info) {
   using Queue = Q<static_cast<std::size_t>(Slots - 1)>;
-  const char *kind = info.kind != nullptr ? info.kind : info.id;
-  const char *title = info.curve_title != nullptr ? info.curve_title : info.title;
+  const char *kind = curve_kind(info);
   Contestant c = contestant<Queue, Instance<Queue, 0>::queue>(
-      kept("capacity " + std::to_string(Slots) + ": " + title),
+      kept("capacity " + std::to_string(Slots) + ": " + curve_title(info)),
       kept("capacity_" + std::to_string(Slots) + "_" + kind));
   c.suite = "capacity";
   c.kind = kind;
@@ -155,10 +162,8 @@ template <template <std::size_t> class Q> void add_latency(const Info &info) {
   using Queue = Q<SPINPAIR_ROOM>;
   using P = PingPong<Side<Queue, Instance<Queue, 1000>::queue>,
                      Side<Queue, Instance<Queue, 1001>::queue>>;
-  const char *kind = info.kind != nullptr ? info.kind : info.id;
-  const char *title = info.curve_title != nullptr ? info.curve_title : info.title;
-  registry().latency.push_back(
-      {kept(std::string("latency: ") + title), kind, no_reset, P::ping, P::pong});
+  registry().latency.push_back({kept(std::string("latency: ") + curve_title(info)),
+                                curve_kind(info), no_reset, P::ping, P::pong});
 }
 
 // The threads suite's side: how many values this thread moves, and what it owns.

@@ -144,10 +144,13 @@ class Claim:
         texts = sorted(set(texts))
         return "" if not texts else texts[0] if len(texts) == 1 else f"{texts[0]} to {texts[-1]}"
 
+    def median_range(self, results):
+        """The least and the greatest of the results' medians that measure it."""
+        medians = [self.spread(r)["median"] for r in measured(self, results)]
+        return min(medians), max(medians)
+
     def range_text(self, results):
-        spreads = [self.spread(s) for s in measured(self, results)]
-        lo = min(sp["median"] for sp in spreads)
-        hi = max(sp["median"] for sp in spreads)
+        lo, hi = self.median_range(results)
         a, b = self.figure({"median": lo}), self.figure({"median": hi})
         return a if a == b else f"{a} to {b}"
 

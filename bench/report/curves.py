@@ -10,7 +10,8 @@ import math
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged, slice_term
-from results import (CLASSES, ITEMS, UNEQUAL, UNEQUAL_NOTE, both_sides, cpu_of, fmt, fmt_ns, is_cut,
+from results import (CLASSES, ITEMS, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
+                     both_sides, cpu_of, fmt, fmt_ns, is_cut,
                      limit_per_item, ns_of, pooled, ratio_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
@@ -334,20 +335,14 @@ def runs_table(runs):
     return rows
 
 
-# The capacity curve's builds of the programs' ring that spin on a full or empty
-# queue (retrying at once), and those that do not (they wait or yield).
-SPINNING_RINGS = ("ring", "mutex", "yield_noop")
-WAITING_RINGS = ("blocking", "yield", "spin_yield")
-
-
 def spins(runs, who):
     """Whether a capacity kind spins on a full or empty queue, the premise of the
     whole-slice prediction (as handoff.spins): a spinning build of the ring, or a
     peer neither of whose threads slept on a shared CPU and that failed attempts
     there or whose calls wait in place (atomic_queue's push and pop). On a shared
     CPU each fill and drain of one takes a whole time slice."""
-    if who in SPINNING_RINGS or who in WAITING_RINGS:
-        return who in SPINNING_RINGS
+    if who in SPINNING_BUILDS + WAITING_BUILDS:
+        return who in SPINNING_BUILDS
     seen = False
     for r in runs:
         for i, c in enumerate(r.suite("capacity")["contestants"]):

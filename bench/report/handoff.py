@@ -11,8 +11,9 @@ import os
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, both_sides,
-                     counting_apart, fmt, is_cut, pooled, quantile)
+from results import (CLASSES, ITEMS, REFERENCE, ROOT, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE,
+                     WAITING_BUILDS, Sweep, both_sides, counting_apart, fmt, is_cut, pooled,
+                     quantile)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -26,9 +27,6 @@ YIELDING = "handoff_yield"
 YIELD_NOOP = "handoff_yield_noop"  # the yielding loops without the yield
 SPIN_YIELD = "handoff_spin_yield"  # spinpair's loops yielding after each failed call
 NOLOCK = "handoff_nolock"  # mutexbench's loops with no lock
-MOODYCAMEL_BLOCKING = "moodycamel_blocking"
-TBB = "tbb_bounded"
-CK = "ck_ring_entry4"  # its typed 4-byte entries; "ck_ring" held pointer-sized ones
 # The whole-process runs: each mode and what it means.
 WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
@@ -188,15 +186,13 @@ def cpu_values(a, b, kind):
 
 def spins(sweep, name):
     """Whether both sides of a contestant spin on a full or empty queue, the premise
-    of the whole-slice prediction: a ring build of kind ring or mutex, or the
-    yielding loops without their yield (not blocking or yielding), or a peer neither of whose threads slept on a shared CPU and that
-    failed attempts there or whose calls wait in place (atomic_queue's push and
-    pop). A side that sleeps hands the CPU over at once instead."""
+    of the whole-slice prediction: a spinning build of the ring (SPINNING_BUILDS),
+    or a peer neither of whose threads slept on a shared CPU and that failed
+    attempts there or whose calls wait in place (atomic_queue's push and pop). A
+    side that sleeps hands the CPU over at once instead."""
     c = sweep.data["contestants"][sweep.positions[name]]
-    if c.get("kind") in ("ring", "mutex", "yield_noop"):
-        return True
-    if c.get("kind") in ("blocking", "yield", "spin_yield"):
-        return False
+    if c.get("kind") in SPINNING_BUILDS + WAITING_BUILDS:
+        return c.get("kind") in SPINNING_BUILDS
     i = sweep.positions[name]
     shared = [r for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None]
     if any(max(r["sleeps"][i]) > 0 for r in shared if "sleeps" in r):
@@ -314,7 +310,8 @@ def time_parts(sweeps, name, kind):
     if name in LOOPS_OF:
         parts["loops"] = ("its loops with nothing of it (the control's CPU time)", None,
                           pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps]))
-    kind_of = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("kind")
+    record = sweeps[0].data["contestants"][sweeps[0].positions[name]]
+    kind_of = record.get("kind")
     if kind_of in ("mutex", "blocking"):
         attempts = 2 + counted["failures"]
         parts["lock"] = ("lock and unlock, uncontended, per attempt", attempts,
@@ -331,7 +328,7 @@ def time_parts(sweeps, name, kind):
     if yields == yields and kind_of in ("yield", "spin_yield"):
         parts["yields"] = ("sched_yield calls (each as with nothing else to run)", yields,
                            yields * cost["sched_yield_ns"])
-    capacity = sweeps[0].data["contestants"][sweeps[0].positions[name]].get("capacity", -1)
+    capacity = record.get("capacity", -1)
     slice_ns = [s.data["probe"].get("slice", {}).get("ns") for s in sweeps]
     whole = predicted_slices(capacity) if capacity > 0 else 0
     if kind == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):

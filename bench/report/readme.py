@@ -102,8 +102,7 @@ def answer(sweeps, runs, threads_results):
         side = claims.verdict(c, sweeps)
         if side:
             key = (c.kind, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
-            medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
-            stated[key] = (side, min(medians), max(medians))
+            stated[key] = (side, *c.median_range(sweeps))
 
     def said(kind, a, b, side):
         """The range of the sweeps' medians of a stated conclusion, or None."""
@@ -210,8 +209,7 @@ def which_to_use(sweeps, threads_results, full=False):
             continue
         side = claims.verdict(c, sweeps)
         if side:
-            medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
-            stated[(c.kind, f["a"], f["measure"])] = (side, min(medians), max(medians))
+            stated[(c.kind, f["a"], f["measure"])] = (side, *c.median_range(sweeps))
     rows = ["| situation | ahead or behind | by | CPU time, where stated | futex calls per value |"
             if full else "| situation | ahead | by | CPU time, where stated |",
             "|---|---|---|---|" + ("---:|" if full else "")]
@@ -232,9 +230,7 @@ def which_to_use(sweeps, threads_results, full=False):
             where = "" if side == "below" else "behind: "
             row = f"| {situation} | {where}{handoff.title(sweeps, a)}{why} | {by} | {spent} |"
             if full:
-                futex = pooled([[v / ITEMS for v in s.per_process(
-                    kind, lambda r, i=s.positions[a]: handoff.both_sides(r, "futex", i),
-                    counting=True) if v is not None] for s in sweeps if a in s.positions])
+                futex = pooled([handoff.per_value(s, kind, a, "futex", True) for s in sweeps])
                 row += f" {fmt(futex)} |"
             rows.append(row)
     more = threads_ahead(threads_results)
@@ -246,24 +242,36 @@ def which_to_use(sweeps, threads_results, full=False):
     return rows
 
 
-def threads_ahead(results):
-    """The fast-path peers that mutexbench's loops are stated to take more time than
-    at every count and placement that results taken at different times measure."""
-    if not results:
-        return []
+def threads_verdicts(results):
+    """(the places, count, placement and first pair, that results taken at
+    different times measure; {peer: "above" or "below"}): each fast-path peer that
+    mutexbench's loops are stated to take more (or less) time than at every one of
+    those places. Elsewhere (a class of first pair that one run had) nothing can be
+    said either way."""
     every_claim = threads.claims(results)
 
     def where(c):
         return c.fields["count"], c.fields["placement"], c.fields["pair"]
     every = {where(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
-    out = []
+    verdicts = {}
     for peer in threads.fast_path_peers(results):
         sides = {where(c): claims.verdict(c, results) for c in every_claim
                  if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every}
-        if sides and set(sides) == every and set(sides.values()) == {"above"}:
-            out.append(threads.title(results, peer))
-    return out
+        if sides and set(sides) == every and len(set(sides.values())) == 1:
+            side = set(sides.values()).pop()
+            if side in ("above", "below"):
+                verdicts[peer] = side
+    return every, verdicts
+
+
+def threads_ahead(results):
+    """The fast-path peers that mutexbench's loops are stated to take more time than
+    at every count and placement that results taken at different times measure."""
+    if not results:
+        return []
+    _, verdicts = threads_verdicts(results)
+    return [threads.title(results, p) for p, side in verdicts.items() if side == "above"]
 
 
 def equal_sizes(runs):
@@ -306,26 +314,9 @@ def threads_answer(results):
     one figure at most."""
     if not results:
         return ""
-    more, less = [], []
-
-    def where(c):
-        return c.fields["count"], c.fields["placement"], c.fields["pair"]
-    # The places that results taken at different times measure: elsewhere (a class
-    # of first pair that one run had) nothing can be said either way.
-    every_claim = threads.claims(results)
-    every = {where(c) for c in every_claim
-             if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
-    for peer in threads.fast_path_peers(results):
-        sides = {}
-        for c in every_claim:
-            if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every:
-                sides[where(c)] = claims.verdict(c, results)
-        if not sides:
-            continue
-        if set(sides) == every and set(sides.values()) == {"above"}:
-            more.append(peer)
-        elif set(sides) == every and set(sides.values()) == {"below"}:
-            less.append(peer)
+    every, verdicts = threads_verdicts(results)
+    more = [p for p, side in verdicts.items() if side == "above"]
+    less = [p for p, side in verdicts.items() if side == "below"]
     text = []
     if more:
         text.append(f"take **more time** than "
@@ -343,13 +334,12 @@ def threads_answer(results):
             f"count and placement measured{on}{waiting_on_the_lock(results, more)}.")
 
 
-def waiting_on_the_lock(results, peers):
+def waiting_on_the_lock(results, kinds):
     """What the futex counts say of the loops against those peers (kinds): every
     attempt of every thread takes the one mutex, whose futex calls per value are set
     against the sleeps (voluntary switches) per value at each count, while the
     peers' threads made no futex call; "" where a count lacks the counts or they
     say otherwise."""
-    kinds = peers
     if not kinds:
         return ""
     locked, peers_calls = [], []
@@ -393,8 +383,7 @@ def readme_block(sweeps, runs, threads_results=()):
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
               "(bench/results/answer.png)"]
     def fewer_times(c):
-        medians = [c.spread(r)["median"] for r in claims.measured(c, sweeps)]
-        return f"takes {less_time(min(medians), max(medians))} than the lock-free ring"
+        return f"takes {less_time(*c.median_range(sweeps))} than the lock-free ring"
 
     peers = handoff.why_a_peer_is_faster(sweeps, fewer_times)
     if peers:

@@ -55,6 +55,11 @@ TITLE_IDS = {
     "ck_ring (SPSC, 65536 slots)": "ck_ring",
 }
 ITEMS = 100000  # values per hand-off
+# The kinds of the programs' ring builds that spin on a full or empty queue
+# (retrying at once), and those that wait or yield instead: the premise of the
+# whole-slice prediction on a shared CPU, for the hand-off and the curves alike.
+SPINNING_BUILDS = ("ring", "mutex", "yield_noop")
+WAITING_BUILDS = ("blocking", "yield", "spin_yield")
 
 
 def load(path):
