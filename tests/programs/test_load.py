@@ -73,6 +73,14 @@ class AllCpusBusy(unittest.TestCase):
             check_mutexbench_runs(self, 2)
 
 
+# LeakSanitizer's check at exit, run by the last thread to end, can wait for ever
+# to stop the other threads when the main thread has already ended with
+# pthread_exit, as spinpair's does: one run in a few thousand hangs there, one that
+# has done all its work. Hundreds of runs would meet it, so the soak leaves leaks
+# to the other tests, which check them in every run of theirs.
+SOAK_ENVIRONMENT = {"ASAN_OPTIONS": "detect_leaks=0"} if "address" in SANITIZE else {}
+
+
 class SoakSpinpair(unittest.TestCase):
     LABEL = "soak"
     PROCESSORS = 16
@@ -80,7 +88,7 @@ class SoakSpinpair(unittest.TestCase):
 
     def test_spinpair_hundreds_of_runs(self):
         for _ in range(40):
-            check_spinpair_runs(self, 8)
+            check_spinpair_runs(self, 8, extra=SOAK_ENVIRONMENT)
 
 
 class SoakMutexbench(unittest.TestCase):
