@@ -45,7 +45,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report"))
-from results import host, round_class  # noqa: E402 (the report's wing, beside this file)
+from results import SCHEMA, host, round_class  # noqa: E402 (the report's wing, beside this file)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEAR_NS_FALLBACK = 250.0  # when the probe shows no clear gap between pairs
@@ -320,76 +320,39 @@ def whole_process(build, mode, cpus):
             "twin_s": round(taken["twin"], 6)}
 
 
-# What a bench process records once for all its rounds (its suite and the values
-# one hand-off moves, the latency suite's trips per clock pair and the cost of one
-# clock reading, every suite's time limit per hand-off), and its counting rounds
-# (system calls counted, their times not for timing).
-PROCESS_FIELDS = ("suite", "items", "trips_per_clock_pair", "clock_ns", "limit_ms", "counted")
-
-
-def run_processes(bench, classes, minutes, argv, label, between=None, rounds=40, min_rounds=1,
-                  shared_argv=None):
-    """Bench processes alternating over the classes' pairs until the time is up (at
-    least one of each class): their contestants and, per process, its pair, class
-    and rounds. Each runs `rounds` rounds, a share of them (at least min_rounds) on
-    a shared CPU, with shared_argv in place of argv there when given. between(),
-    when given, runs after each process."""
-    processes, contestants = [], None
-    began = time.monotonic()
-    deadline = began + minutes * 60
-    step = 0
-    while time.monotonic() < deadline or step < len(classes):
-        planned, pairs = classes[step % len(classes)]
-        cpus = pairs[(step // len(classes)) % len(pairs)]
-        count = rounds if planned != "shared" else max(min_rounds,
-                                                       round(rounds * SHARED_ROUNDS_SHARE))
-        given = shared_argv if planned == "shared" and shared_argv else argv
-        run = run_json([bench, "--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count)] + given)
-        names = [c["name"] for c in run["contestants"]]
-        if contestants is None:
-            contestants = run["contestants"]
-        elif names != [c["name"] for c in contestants]:
-            sys.exit("the contestants changed between processes")
-        processes.append({"cpus": cpus, "planned": planned, "started_s":
-                          round(time.monotonic() - began, 1), "rounds": run["rounds"],
-                          "rounds_planned": count,
-                          **{k: run[k] for k in PROCESS_FIELDS if k in run}})
-        extra = between() if between else ""
-        step += 1
-        elapsed = time.monotonic() - began
-        done = sum(len(p["rounds"]) for p in processes)
-        sys.stderr.write(f"\r  {label}: {elapsed / 60:4.1f} / {minutes:.1f} min   processes "
-                         f"{len(processes)}   rounds {done}{extra}   ")
-        sys.stderr.flush()
-    sys.stderr.write("\n")
-    return contestants, processes
-
-
 class Suite:
     """A suite of the bench process, in its own name, as a sweep runs it."""
 
-    def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=()):
+    def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=(),
+                 shared_min_rounds=1, by_class=False):
         self.name, self.group, self.share, self.rounds = name, group, share, rounds
         self.limit_ms, self.shared_limit_ms, self.extra = limit_ms, shared_limit_ms, list(extra)
+        self.shared_min_rounds, self.by_class = shared_min_rounds, by_class
 
 
 # Every suite the runner runs, one row each: its sweep group (what one run of
 # bench/run runs: "handoff", "curves" with --curves, "threads" with --threads), its
 # share of the group's minutes, its rounds per process (--rounds scales them: 40
 # is the default), its time limit per hand-off (or ping-pong) in ms when
-# --limit-ms sets none, its limit on a shared CPU where shorter, and its extra
-# arguments. On a shared CPU the capacity curve's spinning contestants run to any
-# limit at small sizes (a whole slice per fill and drain: their figure there is a
-# bound, and the report gives the time their capacity predicts), so their rounds
-# take a shorter one, which keeps a shared process as short as a near or far one.
-# The curves' default 25 minutes give each suite at least 10 processes of every
-# class (a conclusion needs that many, bench/report/claims.py): a capacity process
-# takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
+# --limit-ms sets none, its limit on a shared CPU where shorter, its extra
+# arguments, the fewest rounds of a process on a shared CPU (which runs a share
+# of the rounds, SHARED_ROUNDS_SHARE), and whether its rounds are merged by class
+# as the process ends (merge_by_class). On a shared CPU the capacity curve's
+# spinning contestants run to any limit at small sizes (a whole slice per fill
+# and drain: their figure there is a bound, and the report gives the time their
+# capacity predicts), so their rounds take a shorter one, which keeps a shared
+# process as short as a near or far one. The curves' default 25 minutes give
+# each suite at least 10 processes of every class (a conclusion needs that many,
+# bench/report/claims.py): a capacity process takes about 30 s, a latency one
+# about 10 s, a lock-kind one about 1 s. Where a suite's processes run is its
+# group's: the classes' CPU pairs (pair_places), or for the threads suite every
+# count of threads (thread_places).
 SUITES = [
-    Suite("handoff", "handoff", 1.0, 40, 1000),
-    Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100),
-    Suite("locks", "curves", 0.1, 10, 1000),
-    Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"]),
+    Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5),
+    Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100, shared_min_rounds=3),
+    Suite("locks", "curves", 0.1, 10, 1000, shared_min_rounds=3),
+    Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
+          by_class=True),
     Suite("threads", "threads", 1.0, 3, 3000),
 ]
 # Each group's default minutes.
@@ -400,8 +363,33 @@ def suites_of(group):
     return [s for s in SUITES if s.group == group]
 
 
-def suite(name):
-    return next(s for s in SUITES if s.name == name)
+class Place:
+    """Where a suite's bench process runs: a label for the progress line, and
+    argv(turn), which gives the process's own arguments for the turn and what its
+    record keeps of where it ran (worked out just before the process: a threads
+    place probes its pairs then)."""
+
+    def __init__(self, label, argv):
+        self.label, self.argv = label, argv
+
+
+def pair_places(classes, row, rounds, limit_ms):
+    """One place per class ("near", "far", "shared"): its pairs in turn, `rounds`
+    rounds per process, a share of them (at least the row's fewest) on a shared
+    CPU with the row's shorter limit there (unless --limit-ms set one)."""
+    def place(planned, pairs):
+        shared = planned == "shared"
+        count = max(min(rounds, row.shared_min_rounds),
+                    round(rounds * SHARED_ROUNDS_SHARE)) if shared else rounds
+        limit = row.shared_limit_ms if shared and row.shared_limit_ms and not limit_ms else \
+            limit_ms or row.limit_ms
+
+        def argv(turn):
+            cpus = pairs[turn % len(pairs)]
+            return (["--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count), "--limit-ms",
+                     str(limit)], {"cpus": cpus, "planned": planned, "rounds_planned": count})
+        return Place(planned, argv)
+    return [place(planned, pairs) for planned, pairs in classes]
 
 
 def thread_counts(cpus):
@@ -416,24 +404,17 @@ def thread_counts(cpus):
     return counts + [c for c in ((1, 4), (4, 1)) if c not in counts]
 
 
-def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
-    """Bench processes of the threads suite over every count in turn, each turn in
-    a shuffled order, until the time is up (at least one turn). Where the threads
-    are pinned one per CPU, the first producer and consumer (the first two CPUs of
-    a process's list, the rest in order) take the fastest pair by a probe of every
-    pair just before the process, and that probe's class of the pair is the
-    process's, which the claims are split by where results hold both. The host
-    moves its CPUs, so a pair chosen once would not keep its class; and the
-    fastest pair keeps a run's processes of one class, so that each count has
-    enough of them (the pair sweeps measure near against far)."""
-    counts = thread_counts(cpus)
-    processes, contestants = [], None
-    began = time.monotonic()
-    turn = 0
-    while time.monotonic() < began + minutes * 60 or turn == 0:
-        order = counts[:]
-        random.shuffle(order)
-        for producers, consumers in order:
+def thread_places(bench, cpus, near_ns, rounds, limit_ms):
+    """One place per count of threads (thread_counts). Where the threads are pinned
+    one per CPU, the first producer and consumer (the first two CPUs of a process's
+    list, the rest in order) take the fastest pair by a probe of every pair just
+    before the process, and that probe's class of the pair is the process's, which
+    the claims are split by where results hold both. The host moves its CPUs, so a
+    pair chosen once would not keep its class; and the fastest pair keeps a run's
+    processes of one class, so that each count has enough of them (the pair sweeps
+    measure near against far)."""
+    def place(producers, consumers):
+        def argv(_turn):
             listed, first = cpus, None
             if 2 <= producers + consumers <= len(cpus):
                 pairs = sorted(run_json([bench, "--probe-pairs", "--cpus-list",
@@ -442,29 +423,49 @@ def run_threads(bench, cpus, minutes, rounds, limit_ms, near_ns):
                 listed = [a, b] + [c for c in cpus if c not in (a, b)]
                 first = {"cpus": [a, b], "round_trip_ns": ns,
                          "class": "near" if ns <= near_ns else "far"}
-            run = run_json([bench, "--suite", "threads", "--producers", str(producers),
-                            "--consumers", str(consumers), "--cpus-list",
-                            ",".join(map(str, listed)), "--rounds", str(rounds),
-                            "--limit-ms", str(limit_ms)])
+            return (["--producers", str(producers), "--consumers", str(consumers), "--cpus-list",
+                     ",".join(map(str, listed)), "--rounds", str(rounds), "--limit-ms",
+                     str(limit_ms)], {"cpus": listed, "first_pair": first})
+        return Place(f"{producers} x {consumers}", argv)
+    return [place(p, c) for p, c in thread_counts(cpus)]
+
+
+def run_suite(bench, row, places, minutes, between=None):
+    """Bench processes of one suite over its places, in turns (each turn every
+    place once, in a shuffled order), until the time is up (at least one turn):
+    its contestants and, per process, everything the process wrote but the
+    contestants (its suite, items, time limit, rounds and counting rounds), where
+    it ran and when it started. between(), when given, runs after each process
+    and says what it did."""
+    processes, contestants = [], None
+    began = time.monotonic()
+    deadline = began + minutes * 60
+    turn = 0
+    while turn == 0 or time.monotonic() < deadline:
+        order = places[:]
+        random.shuffle(order)
+        for place in order:
+            if turn > 0 and time.monotonic() >= deadline:
+                break
+            argv, where = place.argv(turn)
+            run = run_json([bench, "--suite", row.name] + argv + row.extra)
             if contestants is None:
-                contestants = run["contestants"]
-            elif [c["name"] for c in run["contestants"]] != [c["name"] for c in contestants]:
+                contestants = run.pop("contestants")
+            elif [c["name"] for c in run.pop("contestants")] != [c["name"] for c in contestants]:
                 sys.exit("the contestants changed between processes")
-            processes.append({k: run[k] for k in ("producers", "consumers", "placement",
-                                                  "items", "limit_ms", "rounds", "counted")} |
-                             {"cpus": listed, "first_pair": first,
-                              "started_s": round(time.monotonic() - began, 1)})
-            sys.stderr.write(f"\r  threads: {(time.monotonic() - began) / 60:4.1f} / "
-                             f"{minutes:.1f} min   processes {len(processes)}   "
-                             f"last {producers} x {consumers}   ")
+            processes.append(run | where | {"started_s": round(time.monotonic() - began, 1)})
+            extra = between() if between else ""
+            done = sum(len(p["rounds"]) for p in processes)
+            sys.stderr.write(f"\r  {row.name}: {(time.monotonic() - began) / 60:4.1f} / "
+                             f"{minutes:.1f} min   processes {len(processes)}   rounds {done}"
+                             f"{extra}   last {place.label}   ")
             sys.stderr.flush()
         turn += 1
     sys.stderr.write("\n")
-    return {"counts": counts, "cpus": cpus, "rounds_per_process": rounds,
-            "contestants": contestants, "processes": processes}
+    return contestants, processes
 
 
-def merge_latency_rounds(processes, near_ns):
+def merge_by_class(processes, near_ns):
     """A latency process's rounds merged by class: one entry per class with every
     round trip of its rounds and their histograms summed, as the report reads
     them, and per contestant the rounds it was cut off in; rounds whose two round
@@ -472,10 +473,10 @@ def merge_latency_rounds(processes, near_ns):
     for proc in processes:
         merged = {}
         for r in proc["rounds"]:
-            kind = round_class(r["rt"], near_ns)
-            if kind is None:
+            where = round_class(r["rt"], near_ns)
+            if where is None:
                 continue
-            m = merged.setdefault(kind, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0,
+            m = merged.setdefault(where, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0,
                                          "cut_rounds": [0] * len(r["hist"])})
             m["rt"] += r["rt"]
             m["merged"] += 1
@@ -531,77 +532,65 @@ def main():
                                    "threads.json" if args.threads else "sweep.json")
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
-    # Every result file says what it is: its kind ("sweep", "curves" or "threads")
-    # and the shape of its records (schema 2: every count per side, [producer,
-    # consumer]; files without a schema are the first shape, threads runs then
-    # summing their sides).
-    kind = "curves" if args.curves else "threads" if args.threads else "sweep"
-    result = {"suite": kind, "schema": 2, "machine": machine(args.build),
-              "layout": check_layout(args.build)}
+    # Every result file says what it is: its shape (SCHEMA: a context of the whole
+    # run, then each suite's contestants and processes by the suite's name; the
+    # report reads files of older shapes by mapping them, results.as_current), and
+    # its sweep group.
+    context = {"machine": machine(args.build), "layout": check_layout(args.build)}
     probe = run_json([bench, "--probe"])
     allowed = sorted(os.sched_getaffinity(0))
     near, far, near_ns = pick_pairs(probe)
-    result.update(host=host(result["machine"], probe, near_ns), probe=probe, near_pairs=near,
-                  far_pairs=far, near_ns=round(near_ns, 1), rounds_per_process=args.rounds,
-                  minutes=minutes)
+    shared = shared_cpus(near, far, allowed)
+    context.update(host=host(context["machine"], probe, near_ns), probe=probe, near_pairs=near,
+                   far_pairs=far, near_ns=round(near_ns, 1), shared_cpus=[c for c, _ in shared],
+                   rounds_per_process=args.rounds, minutes=minutes)
     print(f"near pairs {near}, far pairs {far}; near means a round trip up to {near_ns:.0f} ns",
           file=sys.stderr)
-    shared = shared_cpus(near, far, allowed)
-    result["shared_cpus"] = [c for c, _ in shared]
-    classes = [(kind, pairs) for kind, pairs in (("near", near), ("far", far), ("shared", shared))
-               if pairs]
-    if args.threads:
+    classes = [(planned, pairs) for planned, pairs in
+               (("near", near), ("far", far), ("shared", shared)) if pairs]
+    if group == "threads":
         pass  # no classes: threads spread over the CPUs given
     elif not probe["pairs"]:
         print(f"one CPU ({allowed[0]}): only the shared class is run, both threads on that CPU",
               file=sys.stderr)
     else:
-        for kind, pairs in (("near", near), ("far", far)):
+        for planned, pairs in (("near", near), ("far", far)):
             if not pairs:
-                print(f"no {kind} pair among these CPUs: only "
-                      f"{'far' if kind == 'near' else 'near'} and shared pairs are run (each "
+                print(f"no {planned} pair among these CPUs: only "
+                      f"{'far' if planned == 'near' else 'near'} and shared pairs are run (each "
                       f"round is still classed by its own round trips)", file=sys.stderr)
 
-    def rounds_of(row):
-        return max(1, round(row.rounds * args.rounds / 40))
+    # Between the hand-off suite's processes, spinpair and its twin as whole
+    # processes, unpinned and on each class's first pair in turn.
+    trials = []
+    modes = [("unpinned", None)] + [(planned, sorted(set(pairs[0]))) for planned, pairs in classes]
 
-    if group == "threads":
-        row = suite("threads")
-        result["threads"] = run_threads(bench, allowed, minutes, rounds_of(row),
-                                        args.limit_ms or row.limit_ms, near_ns)
-    elif group == "curves":
-        result["suites"] = {}
-        for row in suites_of("curves"):
-            rounds = rounds_of(row)
-            def argv(limit_ms):
-                return ["--suite", row.name, "--limit-ms", str(limit_ms)] + row.extra
-            shared = row.shared_limit_ms and not args.limit_ms
-            contestants, processes = run_processes(
-                bench, classes, row.share * minutes, argv(args.limit_ms or row.limit_ms),
-                row.name, rounds=rounds, min_rounds=min(rounds, 3),
-                shared_argv=argv(row.shared_limit_ms) if shared else None)
-            if row.name == "latency":
-                merge_latency_rounds(processes, near_ns)
-            result["suites"][row.name] = {"minutes": row.share * minutes,
-                                          "rounds_per_process": rounds,
-                                          "contestants": contestants, "processes": processes}
-    else:
-        trials = []
-        modes = [("unpinned", None)] + [(kind, sorted(set(pairs[0]))) for kind, pairs in classes]
+    def whole_processes():
+        for _ in range(2):
+            mode, pinned = modes[len(trials) % len(modes)]
+            trials.append(whole_process(args.build, mode, pinned))
+        return f"   whole-process trials {len(trials)}"
 
-        def whole_processes():
-            for _ in range(2):
-                mode, pinned = modes[len(trials) % len(modes)]
-                trials.append(whole_process(args.build, mode, pinned))
-            return f"   whole-process trials {len(trials)}"
-
-        row = suite("handoff")
-        contestants, processes = run_processes(bench, classes, minutes,
-                                               ["--limit-ms", str(args.limit_ms or row.limit_ms)],
-                                               "hand-off", whole_processes,
-                                               rounds=rounds_of(row), min_rounds=min(args.rounds, 5))
-        result.update(contestants=contestants, processes=processes, whole_process=trials)
-    result["probe_after"] = run_json([bench, "--probe"])
+    suites = {}
+    for row in suites_of(group):
+        rounds = max(1, round(row.rounds * args.rounds / 40))
+        limit_ms = args.limit_ms or row.limit_ms
+        if group == "threads":
+            places = thread_places(bench, allowed, near_ns, rounds, limit_ms)
+        else:
+            places = pair_places(classes, row, rounds, args.limit_ms)
+        contestants, processes = run_suite(bench, row, places, row.share * minutes,
+                                           whole_processes if row.name == "handoff" else None)
+        if row.by_class:
+            merge_by_class(processes, near_ns)
+        suites[row.name] = {"minutes": row.share * minutes, "rounds_per_process": rounds,
+                            "contestants": contestants, "processes": processes}
+        if row.name == "handoff":
+            suites[row.name]["whole_process"] = trials
+        if group == "threads":
+            suites[row.name].update(counts=thread_counts(allowed), cpus=allowed)
+    context["probe_after"] = run_json([bench, "--probe"])
+    result = {"schema": SCHEMA, "group": group, "context": context, "suites": suites}
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with (gzip.open(out, "wt") if out.endswith(".gz") else open(out, "w")) as f:
         json.dump(result, f, separators=(",", ":"))

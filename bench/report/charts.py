@@ -272,15 +272,12 @@ plot {plots}
 """)
 
 
-def all_charts(sweeps, runs, out_dir, threads_results=(), answer=None):
-    """Every chart into out_dir; answer, when given, is (sweeps, ns_of) for the
-    README's chart."""
-    if answer:
-        answer_chart(answer[0], os.path.join(out_dir, "answer.png"), answer[1])
-    if threads_results:
-        threads_charts(threads_results, out_dir)
+def handoff_charts(sweeps, out_dir):
     handoff_chart(sweeps, os.path.join(out_dir, "handoff.png"))
     cpu_chart(sweeps, os.path.join(out_dir, "cpu.png"))
+
+
+def curves_charts(runs, out_dir):
     shown = curves.current(runs)
     if shown:
         capacity_charts(shown, out_dir)

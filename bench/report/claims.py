@@ -47,7 +47,7 @@ def slice_share(result, per_item):
     """One time slice (the probe's, on the result's shared CPU) as a share of a
     hand-off that takes per_item's median ns per item (per-process values), or
     None where the result recorded no slice or no such time."""
-    ns = result.data.get("probe", {}).get("slice", {}).get("ns")
+    ns = result.probe.get("slice", {}).get("ns")
     item = pooled([per_item])
     if not ns or not item or item != item:
         return None

@@ -328,10 +328,10 @@ def runs_table(runs):
     rows = ["| run | date (UTC) | commit | host fingerprint | minutes | near: round trip up to | "
             "near pairs | far pairs |", "|---|---|---|---|---:|---:|---|---|"]
     for r in runs:
-        m = r.data["machine"]
+        m = r.machine
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{r.fingerprint} | {r.data['minutes']:g} | {r.near_ns:.0f} ns | "
-                    f"{r.data['near_pairs']} | {r.data['far_pairs']} |")
+                    f"{r.fingerprint} | {r.context['minutes']:g} | {r.near_ns:.0f} ns | "
+                    f"{r.context['near_pairs']} | {r.context['far_pairs']} |")
     return rows
 
 
@@ -362,8 +362,8 @@ def predicted_ns(runs, who, slots):
     to take at a size from the runs' measured slice: the whole slices its capacity
     predicts (handoff.predicted_slices) times the slice, over ITEMS; NaN where no
     run measured the slice or the contestant does not spin."""
-    slices = [r.data["probe"]["slice"]["ns"] for r in runs
-              if r.data.get("probe", {}).get("slice", {}).get("ns")]
+    slices = [r.probe["slice"]["ns"] for r in runs
+              if r.probe.get("slice", {}).get("ns")]
     if not slices or not spins(runs, who):
         return float("nan")
     held = [c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]

@@ -66,7 +66,7 @@ def sweeps_line(sweeps):
         m = s.machine
         rows.append(f"| {s.label} | {m['date'][:16].replace('T', ' ')} | "
                     f"`{m['commit'][:10]}{'-dirty' if m['commit'].endswith('dirty') else ''}` | "
-                    f"{s.fingerprint} | {s.data['minutes']:g} | {len(s.data['processes'])} | "
+                    f"{s.fingerprint} | {s.context['minutes']:g} | {len(s.processes)} | "
                     f"{len(s.rounds_of('near'))} | {len(s.rounds_of('far'))} | "
                     f"{len(s.rounds_of('shared'))} | {s.near_ns:.0f} ns | " +
                     ", ".join(fmt(s.reference_ns(k)['median'], 1) for k in CLASSES) + " |")
@@ -77,8 +77,8 @@ def sweeps_line(sweeps):
                    else "only the spinpair copy's layout checked (the mutex copy's lock on its "
                    "positions' line)")
         rows.append(f"- {s.label}: {m['compiler']}, CPUs {m['cpus_used'][0]}-"
-                    f"{m['cpus_used'][-1]}; near pairs {s.data['near_pairs']}, far pairs "
-                    f"{s.data['far_pairs']}; ring flags `{m['flags']['bench']}` (the programs: "
+                    f"{m['cpus_used'][-1]}; near pairs {s.context['near_pairs']}, far pairs "
+                    f"{s.context['far_pairs']}; ring flags `{m['flags']['bench']}` (the programs: "
                     f"`{m['flags']['spinpair']}`); {checked}.")
     return rows
 
@@ -164,7 +164,7 @@ def layout_table(sweeps):
             "|---|---|---:|---:|---:|---:|---:|---|"]
     for s in sweeps:
         for key in ("spinpair", "bench_handoff", "mutexbench"):
-            l = s.data["layout"].get(key)
+            l = s.layout.get(key)
             if l is None:
                 continue
             shared = l.get("positions_line_shared_with")
@@ -190,7 +190,7 @@ def spins(sweep, name):
     or a peer neither of whose threads slept on a shared CPU and that failed
     attempts there or whose calls wait in place (atomic_queue's push and pop). A
     side that sleeps hands the CPU over at once instead."""
-    c = sweep.data["contestants"][sweep.positions[name]]
+    c = sweep.contestants[sweep.positions[name]]
     if c.get("kind") in SPINNING_BUILDS + WAITING_BUILDS:
         return c.get("kind") in SPINNING_BUILDS
     i = sweep.positions[name]
@@ -213,7 +213,7 @@ def slices_table(sweeps):
     """On a shared CPU, every contestant's hand-off in the scheduler's time slices
     (the probe's, of each sweep that measured it), beside the whole slices its
     capacity predicts for a spinning one."""
-    measured = [s for s in sweeps if s.data.get("probe", {}).get("slice", {}).get("ns") and
+    measured = [s for s in sweeps if s.probe.get("slice", {}).get("ns") and
                 s.rounds_of("shared")]
     if not measured:
         return [], measured
@@ -221,12 +221,12 @@ def slices_table(sweeps):
             "predicted |", "|---|---:|---:|---:|---:|"]
     for name in contestants(measured):
         ours = [s for s in measured if name in s.names]
-        per_slice = [v * ITEMS / s.data["probe"]["slice"]["ns"] for s in ours
+        per_slice = [v * ITEMS / s.probe["slice"]["ns"] for s in ours
                      for v in s.per_item(name, "shared", "ns")]
         if not per_slice:
             continue
         wall = pooled([s.per_item(name, "shared", "ns") for s in ours])
-        held = {s.data["contestants"][s.positions[name]].get("capacity", -1) for s in ours}
+        held = {s.contestants[s.positions[name]].get("capacity", -1) for s in ours}
         capacity = held.pop() if len(held) == 1 else -1
         predicted = predicted_slices(capacity) if capacity > 0 and all(
             spins(s, name) for s in ours) else None
@@ -278,8 +278,8 @@ MOVES_OF = {GUARDED: ("handoff_mutexbench_counted", "lock hand-overs between the
 def accounted(sweeps):
     """The sweeps that can account for where the time goes: those whose probe
     measured the unit costs and whose processes counted futex calls apart."""
-    return [s for s in sweeps if "costs" in s.data.get("probe", {}) and
-            counting_apart(s.data["processes"])]
+    return [s for s in sweeps if "costs" in s.probe and
+            counting_apart(s.processes)]
 
 
 def per_value(s, kind, name, field, counting=False):
@@ -297,8 +297,8 @@ def time_parts(sweeps, name, kind):
     ns per value)}) of a contestant in a class, from the sweeps that account for
     it; the parts are its events times what each costs alone (the probe's unit
     costs), each where it was counted."""
-    cost = {k: statistics.median(s.data["probe"]["costs"][k] for s in sweeps
-                                 if s.data["probe"]["costs"].get(k) is not None)
+    cost = {k: statistics.median(s.probe["costs"][k] for s in sweeps
+                                 if s.probe["costs"].get(k) is not None)
             for k in ("lock_unlock_ns", "futex_wait_at_once_ns", "futex_wake_nobody_ns",
                       "sched_yield_ns")}
     cpu = pooled([s.per_item(name, kind, "cpu") for s in sweeps])
@@ -310,7 +310,7 @@ def time_parts(sweeps, name, kind):
     if name in LOOPS_OF:
         parts["loops"] = ("its loops with nothing of it (the control's CPU time)", None,
                           pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps]))
-    record = sweeps[0].data["contestants"][sweeps[0].positions[name]]
+    record = sweeps[0].contestants[sweeps[0].positions[name]]
     kind_of = record.get("kind")
     if kind_of in ("mutex", "blocking"):
         attempts = 2 + counted["failures"]
@@ -329,7 +329,7 @@ def time_parts(sweeps, name, kind):
         parts["yields"] = ("sched_yield calls (each as with nothing else to run)", yields,
                            yields * cost["sched_yield_ns"])
     capacity = record.get("capacity", -1)
-    slice_ns = [s.data["probe"].get("slice", {}).get("ns") for s in sweeps]
+    slice_ns = [s.probe.get("slice", {}).get("ns") for s in sweeps]
     whole = predicted_slices(capacity) if capacity > 0 else 0
     if kind == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
         parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
@@ -433,7 +433,7 @@ def peers(sweeps):
     """Every peer the sweeps hold (a queue of bench/contestants/, not a build of the
     programs' ring), the reference's instances aside, in the order they appear."""
     return [n for n in contestants(sweeps)
-            if any(n in s.positions and not s.data["contestants"][s.positions[n]].get("kind")
+            if any(n in s.positions and not s.contestants[s.positions[n]].get("kind")
                    for s in sweeps)]
 
 
@@ -465,7 +465,7 @@ def holding(sweep, name):
     name = REFERENCE + "_1" if name == REFERENCE else name
     if name not in sweep.positions:
         return -1
-    return sweep.data["contestants"][sweep.positions[name]].get("capacity", -1)
+    return sweep.contestants[sweep.positions[name]].get("capacity", -1)
 
 
 def equal_holdings(a, b, laid_out):
@@ -592,7 +592,7 @@ def results_section(sweeps):
     accounting = accounted(sweeps)
     if accounting:
         costs = "; ".join(f"{s.label}: " + ", ".join(f"{k} {v}" for k, v in sorted(
-            s.data["probe"]["costs"].items()) if k != "cpu") for s in accounting)
+            s.probe["costs"].items()) if k != "cpu") for s in accounting)
         lines += ["", "### Where the time goes", "",
                   f"From {', '.join(s.label for s in accounting)}: each contestant that a "
                   "control or a counted copy accounts for, and the fastest peer of each class "
@@ -608,7 +608,7 @@ def results_section(sweeps):
     slice_rows, sliced = slices_table(sweeps)
     if sliced:
         def slice_of(s):
-            got = s.data["probe"]["slice"]
+            got = s.probe["slice"]
             hz = f" (HZ {got['kernel_hz']})" if got["kernel_hz"] else ""
             return f"{s.label} {got['ns'] / 1e6:.2f} ms{hz}"
         slice_ms = ", ".join(slice_of(s) for s in sliced)

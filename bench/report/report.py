@@ -10,7 +10,7 @@
     bench/report/report.py --check              fail if README.md or bench/RESULTS.md
                                                 is not what the committed results give
     bench/report/report.py --add FILE.json ...  file these results in bench/results/
-                                                under their own names (kind, date,
+                                                under their own names (group, date,
                                                 host, commit), then --readme --charts
     bench/report/report.py --verify FILE.json   each conclusion on these sweeps or runs
                                                 (hand-off, curves or threads): holds,
@@ -19,10 +19,11 @@
 
 The command line only: nothing imports this module. results.py reads the files,
 claims.py holds the rule, handoff.py, curves.py and threads.py the claims and
-tables of each kind of result, charts.py the charts, readme.py the README's
+tables of each sweep group's results, charts.py the charts, readme.py the README's
 performance figures and bench/RESULTS.md.
 """
 
+import collections
 import sys
 
 import charts
@@ -31,47 +32,50 @@ import curves
 import handoff
 import readme
 import threads
-from results import RESULTS, Run, Sweep, Threads, committed, file_result, is_curves, is_threads
+from results import RESULT_CLASSES, RESULTS, committed, file_result, group_of
 
-# The report's kinds of result, one row each: its heading, the module that offers
-# its claims (claims(results)) and its section of bench/RESULTS.md
-# (results_section(results)), its result class, the prefix of its committed files,
-# and whether a file given is one. A new kind is a row here and a module.
-KINDS = [
-    ("hand-off", handoff, Sweep, "sweep", lambda p: not is_curves(p) and not is_threads(p)),
-    ("curve", curves, Run, "curves", is_curves),
-    ("threads", threads, Threads, "threads", is_threads),
+Report = collections.namedtuple("Report", "heading module group charts")
+# The reports, one row each: its heading in --verify, the module that offers its
+# claims (claims(results)) and its section of bench/RESULTS.md and of a file's
+# tables (results_section(results)), the sweep group whose result files it reads
+# (results.RESULT_CLASSES reads them), and its charts (charts(results, folder)).
+# --verify, --check, --readme and a file's tables loop over it; a new report is a
+# row here and a module.
+REPORTS = [
+    Report("hand-off", handoff, "handoff", charts.handoff_charts),
+    Report("curve", curves, "curves", charts.curves_charts),
+    Report("threads", threads, "threads", charts.threads_charts),
 ]
 
 
-def committed_of(prefix):
-    return committed(prefix, next(cls for _, _, cls, p, _ in KINDS if p == prefix))
-
-
 def verify_files(paths):
-    """--verify: each kind's conclusions (stated by the committed results) on the
-    files given of that kind, each under its own heading; the worst verdict."""
+    """--verify: each report's conclusions (stated by the committed results) on the
+    files given of its group, each under its own heading; the worst verdict."""
     verdicts = []
-    for (heading, module, _, prefix, _), fresh in zip(KINDS, split(paths)):
+    for report, fresh in zip(REPORTS, split(paths)):
         if fresh:
-            reference = committed_of(prefix)
-            verdicts.append(claims.verify_report(f"{heading} conclusions", claims.verify_claims(
-                module.claims(reference + fresh), reference, fresh)))
+            reference = committed(report.group)
+            verdicts.append(claims.verify_report(
+                f"{report.heading} conclusions",
+                claims.verify_claims(report.module.claims(reference + fresh), reference, fresh)))
     return claims.worst(verdicts)
 
 
 def split(paths):
-    """The files given, read, by kind (KINDS' order)."""
-    return [[cls(p) for p in paths if is_kind(p)] for _, _, cls, _, is_kind in KINDS]
+    """The files given, read, by report (REPORTS' order)."""
+    return [[RESULT_CLASSES[r.group](p) for p in paths if group_of(p) == r.group]
+            for r in REPORTS]
 
 
 def main(argv):
     if argv[:1] in (["--check"], ["--readme"]):
-        sweeps, runs, threads_results = (committed_of(prefix) for _, _, _, prefix, _ in KINDS)
+        held = {r.group: committed(r.group) for r in REPORTS}
+        sweeps, runs, threads_results = held["handoff"], held["curves"], held["threads"]
         if not sweeps:
-            sys.exit("no sweep files in bench/results")
+            sys.exit("no hand-off sweep files in bench/results")
         current, wanted = readme.readme_with(readme.readme_block(sweeps, runs, threads_results))
-        results = readme.results_md(sweeps, runs, threads_results)
+        results = readme.results_md(sweeps, threads_results, [
+            r.module.results_section(held[r.group]) for r in REPORTS if held[r.group]])
         if argv[0] == "--check":
             if current != wanted:
                 sys.exit("README.md's performance figures differ from "
@@ -85,8 +89,10 @@ def main(argv):
             f.write(results)
         if "--charts" in argv:
             shown = [s for s in sweeps if s.layout_checked] or sweeps
-            charts.all_charts(sweeps, runs, RESULTS, threads_results,
-                              answer=(shown, readme.pooled_ns))
+            charts.answer_chart(shown, f"{RESULTS}/answer.png", readme.pooled_ns)
+            for r in REPORTS:
+                if held[r.group]:
+                    r.charts(held[r.group], RESULTS)
         return 0
     if argv[:1] == ["--add"] and argv[1:]:
         for path in argv[1:]:
@@ -97,9 +103,9 @@ def main(argv):
     if not argv or argv[0].startswith("-"):
         sys.exit(__doc__)
     lines = []
-    for (_, module, _, _, _), given in zip(KINDS, split(argv)):
+    for report, given in zip(REPORTS, split(argv)):
         if given:
-            lines += ([""] if lines else []) + module.results_section(given)
+            lines += ([""] if lines else []) + report.module.results_section(given)
     sys.stdout.write("\n".join(lines) + "\n")
     return 0
 

@@ -62,17 +62,63 @@ SPINNING_BUILDS = ("ring", "mutex", "yield_noop")
 WAITING_BUILDS = ("blocking", "yield", "spin_yield")
 
 
+# The record's shape that sweep.py writes: a "context" of the whole run (its
+# machine, host, layouts, probes and pairs) and "suites", each suite's
+# contestants and processes by the suite's name; every process keeps its suite,
+# the values one of its hand-offs moves and its time limit.
+SCHEMA = 3
+# What a run's context holds.
+CONTEXT = ("machine", "host", "layout", "probe", "probe_after", "near_pairs", "far_pairs",
+           "near_ns", "shared_cpus", "rounds_per_process", "minutes")
+# The sweep groups (what one run of bench/run runs), each with the prefix its
+# result files are filed under; the hand-off group's files keep the name they
+# have always had.
+GROUP_FILES = {"handoff": "sweep", "curves": "curves", "threads": "threads"}
+
+
 def load(path):
-    """A result file, gzipped (.json.gz, as committed) or not; each file is read
+    """A result file, gzipped (.json.gz, as committed) or not, in the shape of
+    schema 3 whatever the schema it was written in (as_current); each file is read
     once per process, however often it is asked for."""
     return _load(os.path.realpath(path))
 
 
 @functools.cache
 def _load(path):
+    return as_current(read(path))
+
+
+def read(path):
+    """A result file as written."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt") as f:
         return json.load(f)
+
+
+def as_current(data):
+    """A record of schema 1 or 2 in the shape of schema 3, which leaves a file as
+    written on disk: their hand-off sweeps kept one suite's contestants, processes
+    and whole-process trials at the top, their threads runs theirs under
+    "threads", their curves runs theirs under "suites" already; their processes
+    moved ITEMS values when they do not say. A file of schema 3 is returned as it
+    is, and fields a reader does not know are left for it to ignore."""
+    if data.get("schema", 1) >= SCHEMA:
+        return data
+    if "suite" in data:
+        group = {"sweep": "handoff"}.get(data["suite"], data["suite"])
+    else:  # the first schema: known by its keys
+        group = "curves" if "suites" in data else "threads" if "threads" in data else "handoff"
+    if group == "curves":
+        suites = {name: dict(s) for name, s in data["suites"].items()}
+    elif group == "threads":
+        suites = {"threads": dict(data["threads"], minutes=data.get("minutes", 0))}
+    else:
+        suites = {"handoff": {k: data[k] for k in ("contestants", "processes", "whole_process",
+                                                   "rounds_per_process", "minutes") if k in data}}
+    for name, suite in suites.items():
+        suite["processes"] = [{"suite": name, "items": ITEMS} | p for p in suite["processes"]]
+    return {"schema": SCHEMA, "group": group,
+            "context": {k: data[k] for k in CONTEXT if k in data}, "suites": suites}
 
 
 def label_of(path):
@@ -238,8 +284,15 @@ class Result:
     def __init__(self, path):
         self.data = load(path)
         self.path = path
-        self.near_ns = self.data["near_ns"]
-        self.machine = self.data["machine"]
+        self.context = self.data["context"]
+        self.near_ns = self.context["near_ns"]
+        self.machine = self.context["machine"]
+        self.probe = self.context["probe"]
+        self.layout = self.context.get("layout", {})
+
+    def suite(self, name):
+        """One suite's record: its contestants and processes."""
+        return self.data["suites"][name]
 
     @staticmethod
     def mark_limits(processes):
@@ -273,14 +326,14 @@ class Result:
         """When the result was taken: its start and its planned end, in seconds
         since the epoch."""
         start = datetime.datetime.fromisoformat(self.machine["date"]).timestamp()
-        return start, start + 60 * float(self.data.get("minutes", 0))
+        return start, start + 60 * float(self.context.get("minutes", 0))
 
     @property
     def host(self):
         """Derived for results recorded before they held one."""
-        if "host" in self.data:
-            return self.data["host"]
-        return host(self.machine, self.data["probe"], self.near_ns)
+        if "host" in self.context:
+            return self.context["host"]
+        return host(self.machine, self.probe, self.near_ns)
 
     @property
     def fingerprint(self):
@@ -297,7 +350,7 @@ class Result:
     def layout_checked(self):
         """Whether every timed build was checked against the program it stands for
         (results from before that check were laid out otherwise: bench/README.md)."""
-        return "builds" in self.data.get("layout", {})
+        return "builds" in self.layout
 
     def min_rounds(self, rounds_per_process):
         return min(self.MIN_ROUNDS, rounds_per_process)
@@ -310,18 +363,20 @@ class Sweep(Result):
 
     def __init__(self, path):
         super().__init__(path)
+        self.contestants = self.suite("handoff")["contestants"]
+        self.processes = self.suite("handoff")["processes"]
         # Contestants by id; titles for people.
         self.names = [c.get("id") or TITLE_IDS.get(c["name"], c["name"])
-                      for c in self.data["contestants"]]
-        self.titles = {n: c["name"] for n, c in zip(self.names, self.data["contestants"])}
+                      for c in self.contestants]
+        self.titles = {n: c["name"] for n, c in zip(self.names, self.contestants)}
         self.positions = {n: i for i, n in enumerate(self.names)}
         self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE + "_")]
         # (class, process index, round) for every classified round, each round
         # with its reference time (the median of the three instances) worked out
         # once
         self.rounds = []
-        self.mark_limits(self.data["processes"])
-        for p, proc in enumerate(self.data["processes"]):
+        self.mark_limits(self.processes)
+        for p, proc in enumerate(self.processes):
             for r in proc["rounds"]:
                 kind = round_class(r["rt"], self.near_ns)
                 if kind:
@@ -330,7 +385,7 @@ class Sweep(Result):
                     self.rounds.append((kind, p, r))
         # The same for the rounds that counted futex calls (counting_rounds).
         self.counting = [(round_class(r["rt"], self.near_ns), p, r) for p, rounds in
-                         enumerate(counting_rounds(self.data["processes"])) for r in rounds]
+                         enumerate(counting_rounds(self.processes)) for r in rounds]
 
     def has(self, name):
         return name == REFERENCE or name in self.names
@@ -389,8 +444,8 @@ class Sweep(Result):
             v = value(r)
             if v is not None:
                 by_process.setdefault(p, []).append(v)
-        need = 1 if counting and counting_apart(self.data["processes"]) else \
-            self.min_rounds(self.data["rounds_per_process"])
+        need = 1 if counting and counting_apart(self.processes) else \
+            self.min_rounds(self.suite("handoff")["rounds_per_process"])
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
@@ -401,7 +456,7 @@ class Sweep(Result):
         by_process = {}
         for p, x in self.round_ratios(a, b, kind):
             by_process.setdefault(p, []).append(x)
-        need = self.min_rounds(self.data["rounds_per_process"])
+        need = self.min_rounds(self.suite("handoff")["rounds_per_process"])
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
@@ -428,7 +483,7 @@ class Sweep(Result):
 
     @functools.cache
     def whole_process_ratios(self, mode):
-        return [t["spinpair_s"] / t["twin_s"] for t in self.data["whole_process"]
+        return [t["spinpair_s"] / t["twin_s"] for t in self.suite("handoff").get("whole_process", [])
                 if t["mode"] == mode]
 
     @functools.cache
@@ -489,11 +544,8 @@ class Run(Result):
 
     def __init__(self, path):
         super().__init__(path)
-        for suite in ("capacity", "locks"):
-            self.mark_limits(self.suite(suite)["processes"])
-
-    def suite(self, name):
-        return self.data["suites"][name]
+        for suite in self.data["suites"].values():
+            self.mark_limits(suite["processes"])
 
     def index(self, suite, kind, slots=None):
         """The contestant of that kind (and size) in a suite, or None."""
@@ -560,22 +612,22 @@ class Threads(Result):
 
     def __init__(self, path):
         super().__init__(path)
-        self.suite = self.data["threads"]
-        self.names = [c["name"] for c in self.suite["contestants"]]
-        self.mark_limits(self.suite["processes"])
+        self.threads = self.suite("threads")
+        self.names = [c["name"] for c in self.threads["contestants"]]
+        self.mark_limits(self.threads["processes"])
 
     @property
     def counts(self):
-        return [tuple(c) for c in self.suite["counts"]]
+        return [tuple(c) for c in self.threads["counts"]]
 
     @property
     def first_pair(self):
         """The CPUs of the first producer and the first consumer, pinned whenever
         the threads fit, and the probe's class of that pair (None on one CPU)."""
-        cpus = self.suite["cpus"]
+        cpus = self.threads["cpus"]
         if len(cpus) < 2:
             return None
-        for a, b, ns in self.data["probe"]["pairs"]:
+        for a, b, ns in self.probe["pairs"]:
             if {a, b} == set(cpus[:2]):
                 return cpus[:2], "near" if ns <= self.near_ns else "far"
         return cpus[:2], None
@@ -599,13 +651,13 @@ class Threads(Result):
         if proc["placement"] == "one per CPU":
             return proc["placement"]
         threads = proc["producers"] + proc["consumers"]
-        cpus = len(proc.get("cpus") or self.suite["cpus"])
+        cpus = len(proc.get("cpus") or self.threads["cpus"])
         return f"{proc['placement']}: {threads} threads on {cpus} CPUs"
 
     def processes(self, count, placement=None, pair=None):
         """The processes of a count, of one placement (placement_of) and of one class
         of first pair ("near" or "far") when given."""
-        return [p for p in self.suite["processes"]
+        return [p for p in self.threads["processes"]
                 if (p["producers"], p["consumers"]) == tuple(count) and
                 placement in (None, self.placement_of(p)) and pair in (None, self.pair_class(p))]
 
@@ -613,7 +665,7 @@ class Threads(Result):
         return sorted({self.placement_of(p) for p in self.processes(count)})
 
     def index(self, kind):
-        for i, c in enumerate(self.suite["contestants"]):
+        for i, c in enumerate(self.threads["contestants"]):
             if c["kind"] == kind:
                 return i
         return None
@@ -623,8 +675,8 @@ class Threads(Result):
         median of value(round, items) over its rounds (its counting rounds, for a
         count of futex calls: counting_rounds); rounds where value is None are left
         out."""
-        apart = counting_apart(self.suite["processes"])
-        need = 1 if counting and apart else self.min_rounds(self.suite["rounds_per_process"])
+        apart = counting_apart(self.threads["processes"])
+        need = 1 if counting and apart else self.min_rounds(self.threads["rounds_per_process"])
         out = []
         for proc in self.processes(count, placement, pair):
             rounds = proc.get("counted", []) if counting and apart else proc["rounds"]
@@ -671,7 +723,7 @@ class Threads(Result):
 
     @property
     def placements(self):
-        return sorted({self.placement_of(p) for p in self.suite["processes"]})
+        return sorted({self.placement_of(p) for p in self.threads["processes"]})
 
     def cut(self, count, kind):
         i = self.index(kind)
@@ -679,32 +731,36 @@ class Threads(Result):
         return (sum(is_cut(r, i) for r in rounds) if i is not None else 0), len(rounds)
 
 
-def kind_of(path):
-    """A result file's kind: "curves", "threads" or "sweep" (a hand-off sweep)."""
-    return "curves" if is_curves(path) else "threads" if is_threads(path) else "sweep"
+def group_of(path):
+    """The sweep group a result file is from: "handoff", "curves" or "threads"."""
+    return load(path)["group"]
+
+
+# Each sweep group's result class.
+RESULT_CLASSES = {"handoff": Sweep, "curves": Run, "threads": Threads}
 
 
 def filed_name(path):
-    """The name a result files itself under in bench/results/: its kind, the UTC
-    minute it began, a digest of its host (CPU model, kernel and CPU count: the
-    fingerprint less the probe's map, which a host may change between runs) and its
-    commit, as in sweep-20261225T1627-3fa2c1-4fd5a7c.json.gz; names sort by date
-    within a kind."""
-    kind = kind_of(path)
-    result = {"sweep": Sweep, "curves": Run, "threads": Threads}[kind](path)
+    """The name a result files itself under in bench/results/: its group's prefix
+    (GROUP_FILES), the UTC minute it began, a digest of its host (CPU model, kernel
+    and CPU count: the fingerprint less the probe's map, which a host may change
+    between runs) and its commit, as in sweep-20261225T1627-3fa2c1-4fd5a7c.json.gz;
+    names sort by date within a group."""
+    group = group_of(path)
+    result = RESULT_CLASSES[group](path)
     began = datetime.datetime.fromisoformat(result.machine["date"]).strftime("%Y%m%dT%H%M")
     h = result.host
     host_id = hashlib.sha1(f"{h['cpu_model']}|{h['kernel']}|{h['cpus_online']}".encode()) \
         .hexdigest()[:6]
     commit = result.machine["commit"]
     short = commit[:7] + ("-dirty" if commit.endswith("-dirty") else "")
-    return f"{kind}-{began}-{host_id}-{short}.json.gz"
+    return f"{GROUP_FILES[group]}-{began}-{host_id}-{short}.json.gz"
 
 
 def file_result(path):
-    """Copies a result, gzipped, into bench/results/ under its own name; returns
-    that name. A name already there is left alone, and so is a result from a build
-    with uncommitted changes, which no commit could reproduce."""
+    """Copies a result as written, gzipped, into bench/results/ under its own name;
+    returns that name. A name already there is left alone, and so is a result from
+    a build with uncommitted changes, which no commit could reproduce."""
     name = filed_name(path)
     if name.endswith("-dirty.json.gz"):
         raise SystemExit(f"{path}: taken from a build with uncommitted changes; not filed")
@@ -712,25 +768,15 @@ def file_result(path):
     if os.path.exists(target):
         raise SystemExit(f"{path}: bench/results/{name} is there already")
     with gzip.open(target, "wt") as f:
-        json.dump(load(path), f, separators=(",", ":"))
+        json.dump(read(path), f, separators=(",", ":"))
         f.write("\n")
     return name
 
 
-def committed(prefix, cls):
-    """The committed results whose files start with prefix, read as cls, oldest first."""
-    return [cls(p) for p in sorted(glob.glob(os.path.join(RESULTS, f"{prefix}-*.json*")))]
-
-
-def is_curves(path):
-    """A curves run: by its "suite", or, in files of the first schema, by its keys."""
-    data = load(path)
-    return data["suite"] == "curves" if "suite" in data else "suites" in data
-
-
-def is_threads(path):
-    data = load(path)
-    return data["suite"] == "threads" if "suite" in data else "threads" in data
+def committed(group):
+    """The committed results of a sweep group, oldest first."""
+    files = os.path.join(RESULTS, f"{GROUP_FILES[group]}-*.json*")
+    return [RESULT_CLASSES[group](p) for p in sorted(glob.glob(files))]
 
 
 def summed_sides(count):

@@ -30,7 +30,7 @@ TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": 
 
 def peers(results):
     """Every peer the results hold, in the order they first appear."""
-    held = [c["kind"] for r in results for c in r.suite["contestants"]]
+    held = [c["kind"] for r in results for c in r.threads["contestants"]]
     return [k for k in dict.fromkeys(held) if k not in LOCKS]
 
 
@@ -48,7 +48,7 @@ def title(results, kind):
     if kind in TITLES:
         return TITLES[kind]
     for r in reversed(results):
-        for c in r.suite["contestants"]:
+        for c in r.threads["contestants"]:
             if c["kind"] == kind:
                 return c["name"].removeprefix("threads: ")
     return kind
@@ -123,7 +123,7 @@ def first_pairs_text(result):
     3, far"), or the fastest pair by a probe before each process, with how many
     pinned processes each class has ("fastest pair by a probe before each: near
     70")."""
-    procs = [p for p in result.suite["processes"] if p["placement"] == PINNED]
+    procs = [p for p in result.threads["processes"] if p["placement"] == PINNED]
     if procs and all(p.get("first_pair") for p in procs):
         classes = [result.pair_class(p) for p in procs]
         return "fastest pair by a probe before each: " + ", ".join(
@@ -138,12 +138,12 @@ def runs_table(results):
             "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
         m = r.machine
-        cpus = r.suite["cpus"]
+        cpus = r.threads["cpus"]
         pair = first_pairs_text(r)
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{r.fingerprint} | {r.data['minutes']:g} | {cpus[0]}-{cpus[-1]} "
+                    f"{r.fingerprint} | {r.context['minutes']:g} | {cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
-                    f"{len(r.suite['processes'])} | {pair} |")
+                    f"{len(r.threads['processes'])} | {pair} |")
     return rows
 
 

@@ -29,7 +29,7 @@ class Made:
 
     def __init__(self, label, processes, start=0.0, end=60.0, slice_ns=None, boot=""):
         self.label, self.window, self.machine = label, (start, end), {"boot_id": boot}
-        self.data = {"probe": {"slice": {"ns": slice_ns}}}
+        self.probe = {"slice": {"ns": slice_ns}}
         self.a_per_item = [a for rounds in processes for a, _ in rounds]
         self.b_per_item = [b for rounds in processes for _, b in rounds]
         self.values = [median_of([ratio_of({"ns": [a, b], "limit_ns": LIMIT_NS}, 0, 1)
@@ -138,7 +138,7 @@ class Shared:
     sleeps, [producer, consumer] each."""
 
     def __init__(self, failures, sleeps, waits=(False, False)):
-        self.data = {"contestants": [{"kind": "", "waits": list(waits)}]}
+        self.contestants = [{"kind": "", "waits": list(waits)}]
         self.positions = {"peer": 0}
         self.round = {"ns": [100.0], "failures": [failures], "sleeps": [sleeps]}
 
@@ -165,13 +165,16 @@ def threads_result(folder, name, start, groups):
                   "items": 200000, "limit_ms": 1000, "first_pair": None,
                   "rounds": [{"ns": [100.0 * ratio, 100.0], "cut": []}] * 2}
                  for placement, cpus, ratio in groups for _ in range(claims.MIN_PROCESSES)]
-    run = {"near_ns": 300, "minutes": 1,
-           "machine": {"date": datetime.datetime.fromtimestamp(start).isoformat()},
-           "host": {"cpu_model": "made up", "kernel": "0", "cpus_online": 4, "pair_map": {}},
-           "threads": {"counts": [[2, 2]], "cpus": [0, 1, 2, 3], "rounds_per_process": 2,
-                       "contestants": [{"name": "default", "kind": "default"},
-                                       {"name": "peer", "kind": "moodycamel_tokens"}],
-                       "processes": processes}}
+    run = {"schema": 3, "group": "threads",
+           "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
+                       "machine": {"date": datetime.datetime.fromtimestamp(start).isoformat()},
+                       "host": {"cpu_model": "made up", "kernel": "0", "cpus_online": 4,
+                                "pair_map": {}}},
+           "suites": {"threads": {"counts": [[2, 2]], "cpus": [0, 1, 2, 3],
+                                  "rounds_per_process": 2,
+                                  "contestants": [{"name": "default", "kind": "default"},
+                                                  {"name": "peer", "kind": "moodycamel_tokens"}],
+                                  "processes": processes}}}
     path = os.path.join(folder, f"{name}.json")
     with open(path, "w") as f:
         json.dump(run, f)
@@ -193,6 +196,67 @@ class ThreadsClaims(unittest.TestCase):
         self.assertEqual(got, {"one per CPU": "above",
                                f"{more}: 4 threads on 3 CPUs": "below",
                                f"{more}: 4 threads on 2 CPUs": "above"})
+
+
+class Schemas(unittest.TestCase):
+    """Files of the older record shapes are read in the current one and filed as
+    written."""
+
+    MACHINE = {"date": "2026-12-25T10:00:00+00:00", "commit": "0123456789", "cpu_model": "made up",
+               "kernel": "0", "cpus_online": 2}
+    CONTEXT = {"machine": MACHINE, "probe": {"pairs": [[0, 1, 100.0]]}, "near_ns": 200,
+               "minutes": 1, "rounds_per_process": 2}
+    CONTESTANTS = [{"id": "handoff_spinpair", "name": "ring"}]
+    # A hand-off sweep of the second shape (its suite at the top), a threads run
+    # of the first (no schema; known by its keys), and a curves run of the second.
+    OLDER = {
+        "handoff": dict(CONTEXT, suite="sweep", schema=2, contestants=CONTESTANTS,
+                        whole_process=[], processes=[{"rounds": [], "limit_ms": 100}]),
+        "threads": dict(CONTEXT, threads={"counts": [[1, 1]], "cpus": [0, 1], "contestants": [],
+                                          "rounds_per_process": 2,
+                                          "processes": [{"rounds": [], "items": 7}]}),
+        "curves": dict(CONTEXT, suite="curves", schema=2, suites={
+            "locks": {"contestants": [], "rounds_per_process": 2, "processes": [{"rounds": []}]}}),
+    }
+
+    def test_older_shapes_read_as_the_current_one_and_are_filed_as_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for group, record in self.OLDER.items():
+                with self.subTest(group):
+                    path = os.path.join(folder, f"{group}.json")
+                    with open(path, "w") as f:
+                        json.dump(record, f)
+                    got = results.load(path)
+                    self.assertEqual((got["schema"], got["group"]), (results.SCHEMA, group))
+                    self.assertEqual(got["context"], self.CONTEXT)
+                    suite, = got["suites"].values()
+                    name = {"handoff": "handoff", "threads": "threads", "curves": "locks"}[group]
+                    # Each process keeps its suite and the values its hand-offs
+                    # move: its own where it says, the default where it does not.
+                    self.assertEqual([(p["suite"], p["items"]) for p in suite["processes"]],
+                                     [(name, 7 if group == "threads" else results.ITEMS)])
+                    self.assertEqual(results.read(path), record)  # not changed by reading
+                    results.RESULTS, kept = folder, results.RESULTS
+                    try:
+                        filed = os.path.join(folder, results.file_result(path))
+                    finally:
+                        results.RESULTS = kept
+                    self.assertTrue(os.path.basename(filed).startswith(
+                        results.GROUP_FILES[group] + "-20261225T1000-"))
+                    self.assertEqual(results.read(filed), record)
+
+    def test_the_current_shape_is_read_as_written_with_fields_it_does_not_know(self):
+        record = {"schema": results.SCHEMA, "group": "handoff", "later": True,
+                  "context": dict(self.CONTEXT, later=True),
+                  "suites": {"handoff": {"contestants": self.CONTESTANTS, "rounds_per_process": 2,
+                                         "later": 1, "processes": [
+                                             {"suite": "handoff", "items": 5, "rounds": []}]}}}
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "sweep.json")
+            with open(path, "w") as f:
+                json.dump(record, f)
+            self.assertEqual(results.load(path), record)
+            self.assertEqual(results.Sweep(path).names, ["handoff_spinpair"])
 
 
 if __name__ == "__main__":
