@@ -324,36 +324,40 @@ class Suite:
     """A suite of the bench process, in its own name, as a sweep runs it."""
 
     def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=(),
-                 shared_min_rounds=1, by_class=False):
+                 shared_min_rounds=1, by_class=False, whole_turns=False):
         self.name, self.group, self.share, self.rounds = name, group, share, rounds
         self.limit_ms, self.shared_limit_ms, self.extra = limit_ms, shared_limit_ms, list(extra)
         self.shared_min_rounds, self.by_class = shared_min_rounds, by_class
+        self.whole_turns = whole_turns
 
 
 # Every suite the runner runs, one row each: its sweep group (what one run of
-# bench/run runs: "handoff", "curves" with --curves, "threads" with --threads), its
-# share of the group's minutes, its rounds per process (--rounds scales them: 40
-# is the default), its time limit per hand-off (or ping-pong) in ms when
+# bench/run runs: "handoff", "curves" with --curves, "threads" with --threads),
+# its share of the group's minutes, its rounds per process (--rounds scales them:
+# 40 is the default), its time limit per hand-off (or ping-pong) in ms when
 # --limit-ms sets none, its limit on a shared CPU where shorter, its extra
 # arguments, the fewest rounds of a process on a shared CPU (which runs a share
-# of the rounds, SHARED_ROUNDS_SHARE), and whether its rounds are merged by class
-# as the process ends (merge_by_class). On a shared CPU the capacity curve's
-# spinning contestants run to any limit at small sizes (a whole slice per fill
-# and drain: their figure there is a bound, and the report gives the time their
-# capacity predicts), so their rounds take a shorter one, which keeps a shared
-# process as short as a near or far one. The curves' default 25 minutes give
-# each suite at least 10 processes of every class (a conclusion needs that many,
-# bench/report/claims.py): a capacity process takes about 30 s, a latency one
-# about 10 s, a lock-kind one about 1 s. Where a suite's processes run is its
-# group's: the classes' CPU pairs (pair_places), or for the threads suite every
-# count of threads (thread_places).
+# of the rounds, SHARED_ROUNDS_SHARE), whether its rounds are merged by class as
+# the process ends (merge_by_class), and whether a turn begun finishes after the
+# time is up (the threads suite's: every count then has as many processes).
+# Where a suite's processes run is its group's: the classes' CPU pairs
+# (pair_places), or for the threads suite every count of threads
+# (thread_places).
+#
+# On a shared CPU the capacity curve's spinning contestants run to any limit at
+# small sizes (a whole slice per fill and drain: their figure there is a bound,
+# and the report gives the time their capacity predicts), so their rounds take a
+# shorter one, which keeps a shared process as short as a near or far one. The
+# curves' default 25 minutes give each suite at least 10 processes of every class
+# (a conclusion needs that many, bench/report/claims.py): a capacity process
+# takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
 SUITES = [
     Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5),
     Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100, shared_min_rounds=3),
     Suite("locks", "curves", 0.1, 10, 1000, shared_min_rounds=3),
     Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
           by_class=True),
-    Suite("threads", "threads", 1.0, 3, 3000),
+    Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True),
 ]
 # Each group's default minutes.
 GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
@@ -432,7 +436,8 @@ def thread_places(bench, cpus, near_ns, rounds, limit_ms):
 
 def run_suite(bench, row, places, minutes, between=None):
     """Bench processes of one suite over its places, in turns (each turn every
-    place once, in a shuffled order), until the time is up (at least one turn):
+    place once, in a shuffled order), until the time is up (at least one turn; a
+    turn begun finishes where the row asks for whole turns):
     its contestants and, per process, everything the process wrote but the
     contestants (its suite, items, time limit, rounds and counting rounds), where
     it ran and when it started. between(), when given, runs after each process
@@ -445,7 +450,7 @@ def run_suite(bench, row, places, minutes, between=None):
         order = places[:]
         random.shuffle(order)
         for place in order:
-            if turn > 0 and time.monotonic() >= deadline:
+            if turn > 0 and not row.whole_turns and time.monotonic() >= deadline:
                 break
             argv, where = place.argv(turn)
             run = run_json([bench, "--suite", row.name] + argv + row.extra)

@@ -4,6 +4,7 @@
 // consumer are, counting what
 // went in and what came out. Nothing is timed after it, since a second fill may
 // leave a queue unfit for a hand-off.
+#include <cstdio>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,9 +14,13 @@
 
 namespace bench {
 
-int fill_check(const Options &options) {
+int fill_check(const Options &options, const Suite &suite) {
   nlohmann::json contestants = nlohmann::json::array();
-  for (const Contestant &c : suite_contestants(options.suite)) {
+  if (suite.contestants == nullptr) {
+    std::fprintf(stderr, "the %s suite's ping-pongs have no fill check\n", suite.name);
+    return 2;
+  }
+  for (const Contestant &c : suite.contestants(suite)) {
     const std::int64_t capacity = c.capacity != nullptr ? c.capacity() : -1;
     nlohmann::json second = nullptr;
     if (c.second_fill != nullptr) {
@@ -36,7 +41,7 @@ int fill_check(const Options &options) {
                            {"capacity", capacity},
                            {"second_fill", second}});
   }
-  write_json(options.json, {{"suite", options.suite}, {"contestants", contestants}});
+  write_json(options.json, {{"suite", suite.name}, {"contestants", contestants}});
   return 0;
 }
 

@@ -34,11 +34,14 @@ namespace {
 
 using bench::Suite;
 
-// Every suite, one row each; a new suite is one row here and one file of its own.
+// Every suite, one row each (suites.h); a new suite is one row here and one file
+// of its own.
 constexpr Suite SUITES[] = {
-    {"handoff", 3, true, bench::run_rounds, 1},   {"capacity", 1, true, bench::run_rounds, 1},
-    {"locks", 1, true, bench::run_rounds, 1},     {"latency", 1, true, bench::run_latency, 0},
-    {"threads", 1, false, bench::run_threads, 1},
+    {"handoff", 3, true, bench::run_rounds, 1, bench::handoff_contestants, nullptr},
+    {"capacity", 1, true, bench::run_rounds, 1, bench::capacity_contestants, nullptr},
+    {"locks", 1, true, bench::run_rounds, 1, bench::lock_kind_contestants, nullptr},
+    {"latency", 1, true, bench::run_latency, 0, nullptr, bench::latency_contestants},
+    {"threads", 1, false, bench::run_threads, 1, bench::threads_contestants, nullptr},
 };
 
 const Suite *find_suite(const std::string &name) {
@@ -77,13 +80,13 @@ int usage() {
 int list_suites() {
   for (const Suite &s : SUITES) {
     std::printf("%s\n", s.name);
-    if (s.run == bench::run_latency) {
-      for (const PingPongContestant &c : bench::latency_contestants()) {
+    if (s.pingpongs != nullptr) {
+      for (const PingPongContestant &c : s.pingpongs()) {
         std::printf("  %s\t%s\n", c.kind, c.name);
       }
       continue;
     }
-    for (const Contestant &c : bench::suite_contestants(s.name)) {
+    for (const Contestant &c : s.contestants(s)) {
       std::printf("  %s\t%s\t%s\n", c.id, c.name, c.calls);
     }
   }
@@ -113,7 +116,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (options.fill_check) {
-    return bench::fill_check(options);
+    return bench::fill_check(options, *suite);
   }
   if (options.trips <= 0 || options.trips % TRIPS_PER_CLOCK_PAIR != 0) {
     std::fprintf(stderr, "--trips must be a positive multiple of %d\n", TRIPS_PER_CLOCK_PAIR);

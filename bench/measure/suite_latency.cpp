@@ -47,7 +47,7 @@ std::vector<PingPongContestant> latency_contestants() {
 // listed in the round's "cut"). Round trips are timed TRIPS_PER_CLOCK_PAIR at a
 // time (pingpong.h), and what one clock reading costs is recorded.
 int run_latency(const Options &options, const Suite &suite) {
-  const std::vector<PingPongContestant> all = latency_contestants();
+  const std::vector<PingPongContestant> all = suite.pingpongs();
   nlohmann::json contestants = nlohmann::json::array();
   for (const PingPongContestant &c : all) {
     contestants.push_back({{"name", c.name}, {"kind", c.kind}});
@@ -92,7 +92,7 @@ int run_latency(const Options &options, const Suite &suite) {
     round["cut"] = cut;
     rounds.push_back(round);
   }
-  write_json(options.json, {{"suite", "latency"},
+  write_json(options.json, {{"suite", suite.name},
                             {"cpus", {options.cpu_a, options.cpu_b}},
                             {"trips", options.trips},
                             {"trips_per_clock_pair", TRIPS_PER_CLOCK_PAIR},

@@ -12,30 +12,37 @@
 
 namespace bench {
 
-std::vector<Contestant> suite_contestants(const std::string &suite) {
+std::vector<Contestant> ring_builds_of(const Suite &suite) {
   std::vector<Contestant> all;
   for (const Contestant &c : timed_ring_contestants()) {
-    if (c.suite == suite) {
+    if (std::string(c.suite) == suite.name) {
       all.push_back(c);
     }
   }
-  if (suite == "handoff") {
-    for (const Contestant &c : peer_contestants()) {
-      all.push_back(c);
-    }
-    return all;
+  return all;
+}
+
+std::vector<Contestant> handoff_contestants(const Suite &suite) {
+  std::vector<Contestant> all = ring_builds_of(suite);
+  for (const Contestant &c : peer_contestants()) {
+    all.push_back(c);
   }
-  if (suite == "threads") {
-    for (const Contestant &c : mpmc_peer_contestants()) {
-      all.push_back(c);
-    }
-    return all;
+  return all;
+}
+
+std::vector<Contestant> capacity_contestants(const Suite &suite) {
+  std::vector<Contestant> all = ring_builds_of(suite);
+  for (const Contestant &c : peer_capacity_contestants()) {
+    all.push_back(c);
   }
+  return all;
+}
+
+std::vector<Contestant> lock_kind_contestants(const Suite &suite) {
+  std::vector<Contestant> all = ring_builds_of(suite);
   for (Contestant c : peer_capacity_contestants()) {
-    if (suite == "capacity") {
-      all.push_back(c);
-    } else if (c.slots == MUTEXBENCH_SLOTS && std::string(c.kind) == "reference") {
-      c.suite = "locks"; // the reference at the lock kinds' size
+    if (c.slots == MUTEXBENCH_SLOTS && std::string(c.kind) == "reference") {
+      c.suite = suite.name; // the reference at the lock kinds' size
       all.push_back(c);
     }
   }
@@ -64,7 +71,7 @@ struct HandOffReport {
 // times not for timing.
 int run_rounds(const Options &options, const Suite &suite) {
   const int warmup_rounds = suite.warmup_rounds;
-  const std::vector<Contestant> all = suite_contestants(options.suite);
+  const std::vector<Contestant> all = suite.contestants(suite);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
     contestants.push_back({{"id", c.id},
@@ -152,7 +159,7 @@ int run_rounds(const Options &options, const Suite &suite) {
     round["cut"] = cut;
     (r < timed_end ? rounds : counted).push_back(round);
   }
-  write_json(options.json, {{"suite", options.suite},
+  write_json(options.json, {{"suite", suite.name},
                             {"cpus", {options.cpu_a, options.cpu_b}},
                             {"items", ITEMS_PER_WORKER},
                             {"limit_ms", options.limit_ms},

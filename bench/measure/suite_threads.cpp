@@ -158,12 +158,20 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
 
 } // namespace
 
+std::vector<Contestant> threads_contestants(const Suite &suite) {
+  std::vector<Contestant> all = ring_builds_of(suite);
+  for (const Contestant &c : mpmc_peer_contestants()) {
+    all.push_back(c);
+  }
+  return all;
+}
+
 // The threads suite: each round one hand-off of every contestant in a shuffled
 // order, with o.producers producers and o.consumers consumers; a hand-off over
 // the limit is null in "ns" and listed in the round's "cut". The counting rounds
 // follow, written apart ("counted"), with futex calls counted.
 int run_threads(const Options &options, const Suite &suite) {
-  const std::vector<Contestant> all = suite_contestants(suite.name);
+  const std::vector<Contestant> all = suite.contestants(suite);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
     contestants.push_back({{"id", c.id},
@@ -225,7 +233,7 @@ int run_threads(const Options &options, const Suite &suite) {
     (r < timed_end ? rounds : counted).push_back(round);
   }
   write_json(options.json,
-             {{"suite", "threads"},
+             {{"suite", suite.name},
               {"producers", options.producers},
               {"consumers", options.consumers},
               {"cpus", options.cpu_list},

@@ -1,7 +1,10 @@
 // The suites a bench process can run, one row each in main.cpp's table: its
-// name, its warm-up rounds (run and not written), whether it runs on the two
-// pinned threads of pair.h, the function that runs it and writes its result, and
-// its counting rounds (written apart, their times not for timing).
+// name (which its result records), its warm-up rounds (run and not written),
+// whether it runs on the two pinned threads of pair.h, the function that runs it
+// and writes its result, its counting rounds (written apart, their times not for
+// timing), and the function that gives its contestants (or, for a suite of
+// ping-pongs, its ping-pongs). A new suite is a row there and a file with its
+// two functions.
 #pragma once
 
 #include <string>
@@ -19,6 +22,8 @@ struct Suite {
   bool pair; // a producer and a consumer pinned by --cpus A,B
   int (*run)(const Options &, const Suite &);
   int counting_rounds; // after the timed ones, with futex calls counted
+  std::vector<Contestant> (*contestants)(const Suite &);
+  std::vector<PingPongContestant> (*pingpongs)(); // nullptr but in a suite of ping-pongs
 };
 
 // The hand-off, capacity and lock-kind suites (suite_rounds.cpp), the latency
@@ -28,14 +33,19 @@ int run_latency(const Options &options, const Suite &suite);
 int run_threads(const Options &options, const Suite &suite);
 
 // Every contestant's fill test and second fill (fill_check.cpp), written to the
-// result file in place of a suite's result.
-int fill_check(const Options &options);
+// result file in place of the suite's result.
+int fill_check(const Options &options, const Suite &suite);
 
-// The contestants of one suite: the hand-off's (both programs' rings, the peers,
-// the reshaped copies), those of one curve ("capacity" or "locks"), or the
-// threads suite's.
-std::vector<Contestant> suite_contestants(const std::string &suite);
-// The latency suite's: the ring's and the peers' ping-pongs.
+// The programs' ring builds that a suite times (timed_rings.cpp), by its name.
+std::vector<Contestant> ring_builds_of(const Suite &suite);
+// Each suite's contestants: the hand-off's (the ring builds, the peers and the
+// reshaped copies), the capacity curve's (at every size), the lock kinds' (with
+// the reference at their size) and the threads suite's; the latency suite's
+// ping-pongs (the ring's and the peers').
+std::vector<Contestant> handoff_contestants(const Suite &suite);
+std::vector<Contestant> capacity_contestants(const Suite &suite);
+std::vector<Contestant> lock_kind_contestants(const Suite &suite);
+std::vector<Contestant> threads_contestants(const Suite &suite);
 std::vector<PingPongContestant> latency_contestants();
 
 } // namespace bench
