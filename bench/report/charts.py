@@ -9,7 +9,7 @@ import tempfile
 import curves
 import handoff
 import threads
-from results import CLASSES, pooled, quantile
+from results import CLASSES, items_of, pooled, quantile
 
 # Colour-blind-safe (Okabe and Ito), in a fixed order.
 PALETTE = ["#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#f0e442",
@@ -69,7 +69,7 @@ def answer_chart(sweeps, out, ns_of):
         gnuplot(f"""
 set terminal pngcairo size 1000,460 font 'Sans,10' noenhanced
 set output '{out}'
-set title 'Hand-off of 100000 values: median ns per item (log scale; lower is faster)'
+set title 'Hand-off of {items_of(sweeps)} values: median ns per item (log scale; lower is faster)'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
@@ -111,7 +111,7 @@ def handoff_chart(sweeps, out):
         gnuplot(f"""
 set terminal pngcairo size 1400,{620 * len(CLASSES)} font 'Sans,10' noenhanced
 set output '{out}'
-set multiplot layout {len(CLASSES)},1 title 'Hand-off of 100000 values: median time over the lock-free ring (spinpair''s build), per sweep; 1 = as fast, lower is faster'
+set multiplot layout {len(CLASSES)},1 title 'Hand-off of {items_of(sweeps)} values: median time over the lock-free ring (spinpair''s build), per sweep; 1 = as fast, lower is faster'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
@@ -146,7 +146,7 @@ def capacity_charts(runs, out_dir):
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, f'capacity-{kind}.png')}'
-set title 'Hand-off of 100000 values against the ring size, {kind} (median ns per item; a hand-off over the time limit counts as the limit)'
+set title 'Hand-off of {items_of(runs)} values against the ring size, {kind} (median ns per item; a hand-off over the time limit counts as the limit)'
 set logscale xy
 set xlabel 'slots'
 set ylabel 'ns per item'
@@ -223,7 +223,7 @@ def cpu_chart(sweeps, out):
         gnuplot(f"""
 set terminal pngcairo size 900,640 font 'Sans,10' noenhanced
 set output '{out}'
-set title 'Hand-off of 100000 values: CPU time against wall time per item, one point per contestant (the README table rows named)'
+set title 'Hand-off of {items_of(sweeps)} values: CPU time against wall time per item, one point per contestant (the README table rows named)'
 set logscale xy
 set xlabel 'wall ns per item'
 set ylabel 'CPU ns per item, both threads'
@@ -261,7 +261,7 @@ def threads_charts(results, out_dir):
             gnuplot(f"""
 set terminal pngcairo size 1000,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, name)}'
-set title 'P producers, P consumers, 100000 values per producer: median {axis} (dashed: peers)'
+set title 'P producers, P consumers, {items_of(results)} values per producer: median {axis} (dashed: peers)'
 set logscale xy
 set xlabel 'producers (as many consumers)'
 set ylabel '{axis}'

@@ -26,7 +26,7 @@ status a failure of the script itself gives (1 for an uncaught exception or an
 exit with a message, 2 for bad usage).
 """
 
-from results import ITEMS, Bound, fmt, pooled, spread
+from results import Bound, fmt, pooled, spread
 
 ALL_HOLD, SOME_FAIL, SOME_UNMEASURED = 10, 11, 12
 MIN_RESULTS = 2
@@ -51,7 +51,7 @@ def slice_share(result, per_item):
     item = pooled([per_item])
     if not ns or not item or item != item:
         return None
-    return ns / (item * ITEMS)
+    return ns / (item * result.items)
 
 
 def slice_term(result, per_item, other):

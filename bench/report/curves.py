@@ -6,13 +6,12 @@ needs builds laid out as the programs: runs from before that check state none.
 A hand-off cut off at its time limit counts as the limit (results.py).
 """
 
-import math
 import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged, slice_term
-from results import (CLASSES, ITEMS, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
-                     both_sides, cpu_of, fmt, fmt_ns, is_cut,
-                     limit_per_item, ns_of, pooled, ratio_of)
+from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
+                     both_sides, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
+                     items_of, predicted_slices, ratio_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
@@ -147,6 +146,14 @@ def capacity_failures(run, kind, slots, side):
                            else r["failures"][i][side])
 
 
+def lock_slots(runs):
+    """The slots of the lock kinds' ring, as the runs record it (one size)."""
+    sizes = {c["slots"] for r in runs for c in r.suite("locks")["contestants"]}
+    if len(sizes) != 1:
+        raise ValueError(f"lock kinds at {sorted(sizes)} slots")
+    return sizes.pop()
+
+
 def lock_value(run, kind, lock, field):
     i = run.index("locks", lock)
     if i is None:
@@ -184,7 +191,7 @@ def per_attempt(r, i):
     if is_cut(r, i):
         return None
     producer, consumer = r["failures"][i]
-    return r["ns"][i] * ITEMS / (2 * ITEMS + producer + consumer)
+    return r["ns"][i] * r["items"] / (2 * r["items"] + producer + consumer)
 
 
 def contention_ratio(run, kind, slots):
@@ -360,7 +367,7 @@ def spins(runs, who):
 def predicted_ns(runs, who, slots):
     """On one CPU, the time per item a spinning contestant's hand-off is predicted
     to take at a size from the runs' measured slice: the whole slices its capacity
-    predicts (handoff.predicted_slices) times the slice, over ITEMS; NaN where no
+    predicts (results.predicted_slices) times the slice, per item; NaN where no
     run measured the slice or the contestant does not spin."""
     slices = [r.probe["slice"]["ns"] for r in runs
               if r.probe.get("slice", {}).get("ns")]
@@ -370,8 +377,8 @@ def predicted_ns(runs, who, slots):
             if c["kind"] == who and c["slots"] == slots]
     if not held or min(held) <= 0:
         return float("nan")
-    whole = 2 * math.ceil(ITEMS / min(held)) - 2
-    return whole * statistics.median(slices) / ITEMS
+    items = runs[0].items
+    return predicted_slices(items, min(held)) * statistics.median(slices) / items
 
 
 def capacity_table(runs, kind):
@@ -533,7 +540,8 @@ def results_section(runs):
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs)
     for kind in CLASSES:
         lines += ["", f"### Capacity, {kind}", "",
-                  "100000 values per hand-off at each slot count (each peer asked for room for "
+                  f"{items_of(shown)} values per hand-off at each slot count (each peer asked "
+                  "for room for "
                   "as many values as the ring of that size holds; some hold more, as their "
                   "fill tests in each result say); a one-thread attempt's cost is "
                   "measured at the same size in the same round, one value added and removed at "
@@ -547,7 +555,8 @@ def results_section(runs):
         lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
     for kind in CLASSES:
         lines += ["", f"### Lock kinds, {kind}", "",
-                  "mutexbench's loops at 100001 slots with each kind of lock; one-thread: both "
+                  f"mutexbench's loops at {lock_slots(shown)} slots with each kind of lock; "
+                  "one-thread: both "
                   "sides' calls on one thread; futex calls and sleeps (voluntary context switches) of "
                   "both sides together:", ""] + locks_table(shown, kind)
     for kind in CLASSES:

@@ -1,19 +1,18 @@
-"""The hand-off sweeps' claims and tables: one hand-off of 100000 values between a
+"""The hand-off sweeps' claims and tables: one hand-off of a process's values between a
 pinned producer and consumer, every contestant against the reference (the median
 of three boost::lockfree::spsc_queue instances) in the same round, classed near
 or far by the round trips around each round, or shared when both threads were on
 one CPU (results.py)."""
 
-import math
 import statistics
 import os
 
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE,
+from results import (CLASSES, REFERENCE, ROOT, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE,
                      WAITING_BUILDS, Sweep, both_sides, counting_apart, fmt, is_cut, pooled,
-                     quantile)
+                     items_of, predicted_slices, quantile)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -201,14 +200,6 @@ def spins(sweep, name):
                                           for r in shared)
 
 
-def predicted_slices(capacity):
-    """Whole time slices a hand-off of ITEMS values through a queue of that capacity
-    takes on one CPU when both sides spin and the producer runs first: it fills the
-    queue and spins out its slice, the consumer drains it and spins out its own,
-    and so on; the last fill and drain end the hand-off within a slice."""
-    return 2 * math.ceil(ITEMS / capacity) - 2
-
-
 def slices_table(sweeps):
     """On a shared CPU, every contestant's hand-off in the scheduler's time slices
     (the probe's, of each sweep that measured it), beside the whole slices its
@@ -221,14 +212,14 @@ def slices_table(sweeps):
             "predicted |", "|---|---:|---:|---:|---:|"]
     for name in contestants(measured):
         ours = [s for s in measured if name in s.names]
-        per_slice = [v * ITEMS / s.probe["slice"]["ns"] for s in ours
+        per_slice = [v * s.items / s.probe["slice"]["ns"] for s in ours
                      for v in s.per_item(name, "shared", "ns")]
         if not per_slice:
             continue
         wall = pooled([s.per_item(name, "shared", "ns") for s in ours])
         held = {s.contestants[s.positions[name]].get("capacity", -1) for s in ours}
         capacity = held.pop() if len(held) == 1 else -1
-        predicted = predicted_slices(capacity) if capacity > 0 and all(
+        predicted = predicted_slices(ours[0].items, capacity) if capacity > 0 and all(
             spins(s, name) for s in ours) else None
         rows.append(f"| {title(measured, name)} | {capacity if capacity > 0 else '-'} | "
                     f"{fmt(wall, 1)} | "
@@ -289,7 +280,7 @@ def per_value(s, kind, name, field, counting=False):
     if i is None:
         return []
     return s.per_process(kind, lambda r: None if both_sides(r, field, i) is None or is_cut(r, i)
-                         else both_sides(r, field, i) / ITEMS, counting=counting)
+                         else both_sides(r, field, i) / r["items"], counting=counting)
 
 
 def time_parts(sweeps, name, kind):
@@ -330,14 +321,15 @@ def time_parts(sweeps, name, kind):
                            yields * cost["sched_yield_ns"])
     capacity = record.get("capacity", -1)
     slice_ns = [s.probe.get("slice", {}).get("ns") for s in sweeps]
-    whole = predicted_slices(capacity) if capacity > 0 else 0
+    items = sweeps[0].items
+    whole = predicted_slices(items, capacity) if capacity > 0 else 0
     if kind == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
         parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
-                           "(predicted)", None, whole * statistics.median(slice_ns) / ITEMS)
+                           "(predicted)", None, whole * statistics.median(slice_ns) / items)
     if name in MOVES_OF and kind != "shared":
         copy, what = MOVES_OF[name]
         moved = pooled([s.per_process(kind, lambda r, i=s.positions[copy]: (
-            r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / ITEMS
+            r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
             if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in s.positions])
         line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(kind)] for s in sweeps])
         if moved == moved:
@@ -617,7 +609,8 @@ def results_section(sweeps):
                   f"its time slice ends, so a spinning hand-off takes whole slices: the "
                   f"probe's slice ({slice_ms}), the hand-off's time in slices (the median over "
                   f"processes), and, for a contestant that spins, the whole slices its capacity "
-                  f"predicts (2 x ceil(100000 / capacity) - 2; the producer runs first):", ""]
+                  f"predicts (2 x ceil({items_of(sweeps)} / capacity) - 2; the producer runs "
+                  "first):", ""]
         lines += slice_rows
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "

@@ -15,7 +15,7 @@ import claims
 import curves
 import handoff
 import threads
-from results import (CLASSES, ITEMS, REFERENCE, ROOT, fmt, pooled)
+from results import (CLASSES, REFERENCE, ROOT, fmt, pooled)
 
 README = os.path.join(ROOT, "README.md")
 RESULTS_MD = os.path.join(ROOT, "bench", "RESULTS.md")
@@ -299,12 +299,12 @@ def equal_sizes(runs):
 
 
 def holds_a_hand_off(sweeps, name):
-    """Whether a contestant's ring holds all ITEMS values of a hand-off, by the
+    """Whether a contestant's ring holds all the values of a hand-off, by the
     sizes the sweeps record (its real capacity where they have it, its slots less
     one before that)."""
     held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps if name in s.positions
             for c in (s.contestants[s.positions[name]],)}
-    return bool(held) and min(held) >= ITEMS
+    return bool(held) and min(held) >= max(s.items for s in sweeps)
 
 
 def threads_answer(results):

@@ -19,6 +19,7 @@ import glob
 import gzip
 import hashlib
 import json
+import math
 import os
 import statistics
 
@@ -54,7 +55,7 @@ TITLE_IDS = {
     "tbb::concurrent_bounded_queue (waits)": "tbb_bounded",
     "ck_ring (SPSC, 65536 slots)": "ck_ring",
 }
-ITEMS = 100000  # values per hand-off
+ITEMS = 100000  # values per hand-off in files of the older shapes, which did not say
 # The kinds of the programs' ring builds that spin on a full or empty queue
 # (retrying at once), and those that wait or yield instead: the premise of the
 # whole-slice prediction on a shared CPU, for the hand-off and the curves alike.
@@ -74,6 +75,23 @@ CONTEXT = ("machine", "host", "layout", "probe", "probe_after", "near_pairs", "f
 # result files are filed under; the hand-off group's files keep the name they
 # have always had.
 GROUP_FILES = {"handoff": "sweep", "curves": "curves", "threads": "threads"}
+
+
+def predicted_slices(items, capacity):
+    """Whole time slices a hand-off of items values through a queue of that capacity
+    takes on one CPU when both sides spin and the producer runs first: it fills the
+    queue and spins out its slice, the consumer drains it and spins out its own,
+    and so on; the last fill and drain end the hand-off within a slice."""
+    return 2 * math.ceil(items / capacity) - 2
+
+
+def items_of(results):
+    """The values one hand-off moves (per producer, in threads runs), which the
+    results given all share."""
+    counts = {r.items for r in results}
+    if len(counts) != 1:
+        raise ValueError(f"hand-offs of {sorted(counts)} values among these results")
+    return counts.pop()
 
 
 def load(path):
@@ -100,7 +118,7 @@ def as_current(data):
     written on disk: their hand-off sweeps kept one suite's contestants, processes
     and whole-process trials at the top, their threads runs theirs under
     "threads", their curves runs theirs under "suites" already; their processes
-    moved ITEMS values when they do not say. A file of schema 3 is returned as it
+    moved ITEMS values per hand-off when they do not say. A file of schema 3 is returned as it
     is, and fields a reader does not know are left for it to ignore."""
     if data.get("schema", 1) >= SCHEMA:
         return data
@@ -116,7 +134,8 @@ def as_current(data):
         suites = {"handoff": {k: data[k] for k in ("contestants", "processes", "whole_process",
                                                    "rounds_per_process", "minutes") if k in data}}
     for name, suite in suites.items():
-        suite["processes"] = [{"suite": name, "items": ITEMS} | p for p in suite["processes"]]
+        moved = {} if name == "latency" else {"items": ITEMS}  # a ping-pong moves trips
+        suite["processes"] = [{"suite": name} | moved | p for p in suite["processes"]]
     return {"schema": SCHEMA, "group": group,
             "context": {k: data[k] for k in CONTEXT if k in data}, "suites": suites}
 
@@ -162,7 +181,8 @@ def limit_per_item(proc):
     """A process's time limit per item in ns: its limit over the values one of its
     hand-offs moves; None for processes from before limits."""
     limit = proc.get("limit_ms")
-    return None if limit is None else limit * 1e6 / proc.get("items", ITEMS)
+    items = proc.get("items")
+    return None if limit is None or items is None else limit * 1e6 / items
 
 
 def fmt_ns(x, limit, digits=1):
@@ -259,7 +279,7 @@ def cpu_of(r, i):
     cpu = r.get("cpu_ns")
     if cpu is None or cpu[i][0] < 0 or is_cut(r, i):
         return None
-    return (cpu[i][0] + cpu[i][1]) / ITEMS
+    return (cpu[i][0] + cpu[i][1]) / r["items"]
 
 
 def counting_apart(processes):
@@ -294,6 +314,16 @@ class Result:
         """One suite's record: its contestants and processes."""
         return self.data["suites"][name]
 
+    @property
+    def items(self):
+        """The values one hand-off of the result's pair suites moves, as its
+        processes record it (one count for all of them)."""
+        counts = {p["items"] for s in self.data["suites"].values() for p in s["processes"]
+                  if "items" in p and "producers" not in p}
+        if len(counts) != 1:
+            raise ValueError(f"{self.path}: hand-offs of {sorted(counts)} values")
+        return counts.pop()
+
     @staticmethod
     def mark_limits(processes):
         """Gives every round (counting rounds too) its process's time limit per item
@@ -303,11 +333,12 @@ class Result:
 
     @staticmethod
     def mark_round_limits(proc, rounds):
-        """Gives every round its process's time limit per item (None before limits),
-        from the values its hand-off moves (ITEMS, or a threads process's own); a
-        hand-off recorded with a time over the limit (one that ended inside the
-        slack the bench process gave its step) is cut off, as one killed there is."""
+        """Gives every round the values its process's hand-offs move ("items") and
+        its time limit per item (None before limits); a hand-off recorded with a
+        time over the limit (one that ended inside the slack the bench process gave
+        its step) is cut off, as one killed there is."""
         for r in rounds:
+            r["items"] = proc.get("items")
             limit = r["limit_ns"] = limit_per_item(proc)
             if limit is None or "ns" not in r:
                 continue
@@ -619,6 +650,14 @@ class Threads(Result):
     @property
     def counts(self):
         return [tuple(c) for c in self.threads["counts"]]
+
+    @property
+    def items(self):
+        """The values each producer adds in a hand-off, as the processes record it."""
+        counts = {p["items"] // p["producers"] for p in self.threads["processes"]}
+        if len(counts) != 1:
+            raise ValueError(f"{self.path}: {sorted(counts)} values per producer")
+        return counts.pop()
 
     @property
     def first_pair(self):

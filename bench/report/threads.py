@@ -6,7 +6,7 @@ claims.py; a count's figures against another count's are medians, not claims.
 """
 
 from claims import Claim, conclusion_text, merged
-from results import fmt, fmt_ns, limit_per_item, pooled
+from results import fmt, fmt_ns, items_of, limit_per_item, pooled
 
 # default_roomy: the default mutex on a ring holding every value of up to 16
 # producers, the control for the ring's holdings.
@@ -183,7 +183,8 @@ def results_section(results):
     stated, undecided = summarised(claims(results), results)
     lines = ["## More threads: P producers and C consumers", "",
              "From `bench/run --threads` (how: [bench/README.md](README.md#more-threads)): each "
-             "producer adds 100000 values, the consumers remove as many in all; threads are "
+             f"producer adds {items_of(results)} values, the consumers remove as many in all; "
+             "threads are "
              "pinned one per CPU while they fit and left to the scheduler on the same CPUs "
              "beyond that.", ""]
     lines += runs_table(results) + ["", "### Conclusions", ""]

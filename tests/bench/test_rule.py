@@ -29,6 +29,7 @@ class Made:
 
     def __init__(self, label, processes, start=0.0, end=60.0, slice_ns=None, boot=""):
         self.label, self.window, self.machine = label, (start, end), {"boot_id": boot}
+        self.items = 100000
         self.probe = {"slice": {"ns": slice_ns}}
         self.a_per_item = [a for rounds in processes for a, _ in rounds]
         self.b_per_item = [b for rounds in processes for _, b in rounds]
