@@ -66,16 +66,17 @@ def slice_term(result, per_item, other):
     return 0.0 if min(shares) > 1 else shares[0]
 
 
-def heading(kind):
-    """A claim's kind as the start of a line: its first letter capitalised, the
-    rest as it is ("Pinned to one CPU")."""
-    return kind[:1].upper() + kind[1:]
+def heading(where):
+    """Where a claim is made (its class, or a heading of its own) as the start of
+    a line: its first letter capitalised, the rest as it is ("Pinned to one CPU")."""
+    return where[:1].upper() + where[1:]
 
 
 class Claim:
-    def __init__(self, kind, values, threshold, subject, versus, below, above, unit="x",
+    def __init__(self, where, values, threshold, subject, versus, below, above, unit="x",
                  needs=any_result, resolution=None, at=None, **fields):
-        """resolution(result), where given, is the least share of the threshold
+        """where: the class of rounds the claim is made on ("near", "far", "shared"),
+        or a heading of its own ("threads", "pinned near"). resolution(result), where given, is the least share of the threshold
         that a direction needs there beside MIN_EFFECT (one slice of a hand-off on
         a shared CPU), None where the result cannot tell it. at, where the claim is
         made at one of several places, is (the place, its unit): ("64", "slots"),
@@ -84,7 +85,7 @@ class Claim:
         kinds set against each other), measure ("ns" or "cpu"), and where the claim
         is made (slots, count, placement); the words are for people."""
         self.fields = fields
-        self.kind, self.values, self.threshold = kind, values, threshold
+        self.where, self.values, self.threshold = where, values, threshold
         self.at = at
         self.topic = subject  # what is compared, without the place
         self.subject = f"at {at[0]} {at[1]}, {subject}" if at else subject
@@ -156,14 +157,14 @@ class Claim:
 
     def sentence(self, side):
         verb = self.below if side == "below" else self.above
-        return f"{heading(self.kind)}: {self.subject} {verb}"
+        return f"{heading(self.where)}: {self.subject} {verb}"
 
 
-def merged(claim_list, results, every=(), by_kind=True):
+def merged(claim_list, results, every=(), by_where=True):
     """(stated, undecided) lines, the claims made at several places (their at)
-    that share their kind, subject, comparison and verdict merged into one line
+    that share where they are made, subject, comparison and verdict merged into one line
     that lists the places ("at every size from A to B <unit>" when they are every
-    one of `every`). A line starts with the claim's kind when by_kind, else with
+    one of `every`). A line starts with where the claim is made when by_where, else with
     its places. A claim whose value is a bound in every result that has one is
     listed apart, with its bounds."""
     groups = {}
@@ -171,18 +172,18 @@ def merged(claim_list, results, every=(), by_kind=True):
         on = measured(c, results)
         if not on and not any(c.side(r) == "bound" for r in results):
             continue
-        key = (c.kind, c.topic, c.versus, verdict(c, results) if on else "bound")
+        key = (c.where, c.topic, c.versus, verdict(c, results) if on else "bound")
         groups.setdefault(key, []).append((c, c.at, [c.spread(r) for r in on]))
     stated, undecided = [], []
-    for (kind, subject, versus, side), items in groups.items():
+    for (where, subject, versus, side), items in groups.items():
         c = items[0][0]
-        where = [at[0] for _, at, _ in items if at]
+        places = [at[0] for _, at, _ in items if at]
         unit = c.at[1] if c.at else ""
-        if where and where == [str(e) for e in every]:
-            at = f"at every size from {where[0]} to {where[-1]} {unit}, "
+        if places and places == [str(e) for e in every]:
+            at = f"at every size from {places[0]} to {places[-1]} {unit}, "
         else:
-            at = f"at {', '.join(where)} {unit}, " if where else ""
-        lead = f"{heading(kind)}: {at}" if by_kind else heading(at)
+            at = f"at {', '.join(places)} {unit}, " if places else ""
+        lead = f"{heading(where)}: {at}" if by_where else heading(at)
         if side == "bound":
             bounds = ", ".join(t for t in dict.fromkeys(c.bound_text(results) for c, _, _ in items))
             undecided.append(f"- {lead}{subject}, {versus}: only a bound (one side ran past the "
@@ -300,7 +301,7 @@ def conclusion_text(results, stated, undecided, noun):
 def verify_claims(claim_list, reference, items):
     """Each conclusion that the reference results state, checked on items:
     (lines, failed, unmeasured, total). Those not measured here are counted in one
-    line per kind, after the others."""
+    line per class (or heading), after the others."""
     lines, failed, unmeasured, total = [], 0, 0, 0
     missing = {}
     for c in claim_list:
@@ -310,7 +311,7 @@ def verify_claims(claim_list, reference, items):
         total += 1
         got = measured(c, items)
         if not got:
-            missing[c.kind] = missing.get(c.kind, 0) + 1
+            missing[c.where] = missing.get(c.where, 0) + 1
             unmeasured += 1
             continue
         if all(c.side(s) == side for s in got):
@@ -322,10 +323,10 @@ def verify_claims(claim_list, reference, items):
                 f"{c.figure({'median': c.spread(s)['p10']})}.."
                 f"{c.figure({'median': c.spread(s)['p90']})}" for s in got) + ")"
         lines.append(f"{c.sentence(side)}: {status}")
-    lines += [f"{heading(kind)}: {n} conclusion{'s' if n != 1 else ''} not measured here (fewer "
-              f"than {MIN_PROCESSES} processes with {kind} rounds of what "
+    lines += [f"{heading(where)}: {n} conclusion{'s' if n != 1 else ''} not measured here (fewer "
+              f"than {MIN_PROCESSES} processes with {where} rounds of what "
               f"{'they need' if n != 1 else 'it needs'}, or only bounds)"
-              for kind, n in missing.items()]
+              for where, n in missing.items()]
     return lines, failed, unmeasured, total
 
 

@@ -84,21 +84,21 @@ def sweeps_line(sweeps):
 
 def ratio_table(sweeps):
     labels = [s.label for s in sweeps]
-    head = ("| contestant | " + " | ".join(f"{kind} {l}" for kind in CLASSES for l in labels) +
+    head = ("| contestant | " + " | ".join(f"{class_} {l}" for class_ in CLASSES for l in labels) +
             " | moves more than 0.15 |")
     rows = [head, "|---|" + "---:|" * (len(CLASSES) * len(sweeps)) + "---|"]
     for name in contestants(sweeps):
         cells, moved = [], []
-        for kind in CLASSES:
-            values = [s.median_ratio(name, kind) for s in sweeps]
+        for class_ in CLASSES:
+            values = [s.median_ratio(name, class_) for s in sweeps]
             # On one CPU a spinning hand-off takes whole slices per fill and drain,
             # so where the two hold different numbers of values, so is the ratio.
-            cells += [fmt(v) + (UNEQUAL if kind == "shared" and v == v and
+            cells += [fmt(v) + (UNEQUAL if class_ == "shared" and v == v and
                                 holding(s, name) != holding(s, REFERENCE) else "")
                       for s, v in zip(sweeps, values)]
             values = [v for v in values if v == v]
             if values and max(values) - min(values) > MOVES:
-                moved.append(f"{kind} ({fmt(min(values))} to {fmt(max(values))})")
+                moved.append(f"{class_} ({fmt(min(values))} to {fmt(max(values))})")
         bold = "**" if name == RING else ""
         rows.append(f"| {bold}{title(sweeps, name)}{bold} | " + " | ".join(cells) + " | " +
                     (", ".join(moved) or "no") + " |")
@@ -111,10 +111,10 @@ def detail_table(sweeps, names):
             "|---|---|---|---:|---:|---:|---:|---:|---:|"]
     for name in names:
         for s in sweeps:
-            for kind in CLASSES:
-                st = s.stats(name, kind)
+            for class_ in CLASSES:
+                st = s.stats(name, class_)
                 po, pp = st["pooled"], st["per_process"]
-                rows.append(f"| {title(sweeps, name)} | {s.label} | {kind} | {fmt(po['median'])} | "
+                rows.append(f"| {title(sweeps, name)} | {s.label} | {class_} | {fmt(po['median'])} | "
                             f"{fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
                             f"{fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
                             f"{st['processes']} |")
@@ -124,9 +124,9 @@ def detail_table(sweeps, names):
 def reference_spread_table(sweeps):
     rows = ["| sweep | class | #1 | #2 | #3 |", "|---|---|---:|---:|---:|"]
     for s in sweeps:
-        for kind in CLASSES:
-            cells = [fmt(s.median_ratio(s.names[j], kind)) for j in s.refs]
-            rows.append(f"| {s.label} | {kind} | " + " | ".join(cells) + " |")
+        for class_ in CLASSES:
+            cells = [fmt(s.median_ratio(s.names[j], class_)) for j in s.refs]
+            rows.append(f"| {s.label} | {class_} | " + " | ".join(cells) + " |")
     return rows
 
 
@@ -149,9 +149,9 @@ def counts_table(sweeps):
                                                                   "private copy")):
         for side, what in (("adder", "adder (loads rp)"), ("remover", "remover (loads wp)")):
             for s in sweeps:
-                for kind in CLASSES:
-                    c = s.counts(name, kind)[side]
-                    rows.append(f"| {title} | {what} | {s.label} | {kind} | {c['calls']:.0f} | "
+                for class_ in CLASSES:
+                    c = s.counts(name, class_)[side]
+                    rows.append(f"| {title} | {what} | {s.label} | {class_} | {c['calls']:.0f} | "
                                 f"{fmt(c['loads_per_call'], 4)} | "
                                 f"{fmt(100 * c['moved_per_load'], 1)}% |")
     return rows
@@ -175,12 +175,12 @@ def layout_table(sweeps):
     return rows
 
 
-def ratio_values(a, b, kind):
-    return lambda s: s.process_ratios(a, b, kind)
+def ratio_values(a, b, class_):
+    return lambda s: s.process_ratios(a, b, class_)
 
 
-def cpu_values(a, b, kind):
-    return lambda s: s.cpu_ratios(a, b, kind)
+def cpu_values(a, b, class_):
+    return lambda s: s.cpu_ratios(a, b, class_)
 
 
 def spins(sweep, name):
@@ -237,20 +237,20 @@ def cpu_table(sweeps):
             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for name in contestants(measured):
         ours = [s for s in measured if name in s.positions]
-        for kind in CLASSES:
-            wall = pooled([s.per_item(name, kind, "ns") for s in ours])
-            cpu = pooled([s.per_item(name, kind, "cpu") for s in ours])
+        for class_ in CLASSES:
+            wall = pooled([s.per_item(name, class_, "ns") for s in ours])
+            cpu = pooled([s.per_item(name, class_, "cpu") for s in ours])
             if wall != wall:
                 continue
-            futex = pooled([s.per_process(kind, lambda r, s=s: both_sides(r, "futex",
+            futex = pooled([s.per_process(class_, lambda r, s=s: both_sides(r, "futex",
                                                                           s.positions[name]),
                                           counting=True) for s in ours])
-            sleeps = pooled([s.per_process(kind, lambda r, s=s: both_sides(r, "sleeps",
+            sleeps = pooled([s.per_process(class_, lambda r, s=s: both_sides(r, "sleeps",
                                                                            s.positions[name]))
                              for s in ours])
-            cut = sum(s.cut(r, name) for s in ours for _, r in s.rounds_of(kind))
-            total = sum(len(s.rounds_of(kind)) for s in ours)
-            rows.append(f"| {title(ours, name)} | {kind} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
+            cut = sum(s.cut(r, name) for s in ours for _, r in s.rounds_of(class_))
+            total = sum(len(s.rounds_of(class_)) for s in ours)
+            rows.append(f"| {title(ours, name)} | {class_} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
                         f"{fmt(cpu / wall if wall else float('nan'))} | {fmt(futex, 0)} | "
                         f"{fmt(sleeps, 0)} | {cut} of {total} |")
     return rows, measured
@@ -273,17 +273,17 @@ def accounted(sweeps):
             counting_apart(s.processes)]
 
 
-def per_value(s, kind, name, field, counting=False):
+def per_value(s, class_, name, field, counting=False):
     """Per process, a contestant's count of both sides per value (field of its
     rounds, or of its counting rounds)."""
     i = s.positions.get(name)
     if i is None:
         return []
-    return s.per_process(kind, lambda r: None if both_sides(r, field, i) is None or is_cut(r, i)
+    return s.per_process(class_, lambda r: None if both_sides(r, field, i) is None or is_cut(r, i)
                          else both_sides(r, field, i) / r["items"], counting=counting)
 
 
-def time_parts(sweeps, name, kind):
+def time_parts(sweeps, name, class_):
     """(measured CPU ns per value of both threads, {part: (title, count per value,
     ns per value)}) of a contestant in a class, from the sweeps that account for
     it; the parts are its events times what each costs alone (the probe's unit
@@ -292,18 +292,18 @@ def time_parts(sweeps, name, kind):
                                  if s.probe["costs"].get(k) is not None)
             for k in ("lock_unlock_ns", "futex_wait_at_once_ns", "futex_wake_nobody_ns",
                       "sched_yield_ns")}
-    cpu = pooled([s.per_item(name, kind, "cpu") for s in sweeps])
-    counted = {field: pooled([per_value(s, kind, name, field, counting)
+    cpu = pooled([s.per_item(name, class_, "cpu") for s in sweeps])
+    counted = {field: pooled([per_value(s, class_, name, field, counting)
                               for s in sweeps]) for field, counting in (
         ("failures", False), ("futex_waits", True), ("futex_wakes", True), ("yields", True),
         ("sleeps", False))}
     parts = {}
     if name in LOOPS_OF:
         parts["loops"] = ("its loops with nothing of it (the control's CPU time)", None,
-                          pooled([s.per_item(LOOPS_OF[name], kind, "cpu") for s in sweeps]))
+                          pooled([s.per_item(LOOPS_OF[name], class_, "cpu") for s in sweeps]))
     record = sweeps[0].contestants[sweeps[0].positions[name]]
-    kind_of = record.get("kind")
-    if kind_of in ("mutex", "blocking"):
+    kind = record.get("kind")
+    if kind in ("mutex", "blocking"):
         attempts = 2 + counted["failures"]
         parts["lock"] = ("lock and unlock, uncontended, per attempt", attempts,
                          attempts * cost["lock_unlock_ns"])
@@ -316,32 +316,32 @@ def time_parts(sweeps, name, kind):
         parts["futex_wakes"] = ("futex wakes (each as one that wakes nobody)", wakes,
                                 wakes * cost["futex_wake_nobody_ns"])
     yields = counted["yields"]
-    if yields == yields and kind_of in ("yield", "spin_yield"):
+    if yields == yields and kind in ("yield", "spin_yield"):
         parts["yields"] = ("sched_yield calls (each as with nothing else to run)", yields,
                            yields * cost["sched_yield_ns"])
     capacity = record.get("capacity", -1)
     slice_ns = [s.probe.get("slice", {}).get("ns") for s in sweeps]
     items = sweeps[0].items
     whole = predicted_slices(items, capacity) if capacity > 0 else 0
-    if kind == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
+    if class_ == "shared" and whole > 0 and all(slice_ns) and all(spins(s, name) for s in sweeps):
         parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
                            "(predicted)", None, whole * statistics.median(slice_ns) / items)
-    if name in MOVES_OF and kind != "shared":
+    if name in MOVES_OF and class_ != "shared":
         copy, what = MOVES_OF[name]
-        moved = pooled([s.per_process(kind, lambda r, i=s.positions[copy]: (
+        moved = pooled([s.per_process(class_, lambda r, i=s.positions[copy]: (
             r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
             if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in s.positions])
-        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(kind)] for s in sweeps])
+        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(class_)] for s in sweeps])
         if moved == moved:
             parts["moved"] = (f"{what}, each half a line round trip", moved, moved * line / 2)
     return cpu, parts
 
 
-def fastest_peer(sweeps, kind):
+def fastest_peer(sweeps, class_):
     """The peer that every sweep holds with the least time per value in a class
     (pooled per-process medians), or None."""
     held = [p for p in peers(sweeps) if all(p in s.positions for s in sweeps)]
-    timed = [(pooled([s.per_item(p, kind, "ns") for s in sweeps]), p) for p in held]
+    timed = [(pooled([s.per_item(p, class_, "ns") for s in sweeps]), p) for p in held]
     timed = [(ns, p) for ns, p in timed if ns == ns]
     return min(timed)[1] if timed else None
 
@@ -352,14 +352,14 @@ def time_table(sweeps):
     value against the sum of its parts."""
     rows = ["| contestant | class | CPU ns per value (both threads) | part | per value | "
             "ns per value |", "|---|---|---:|---|---:|---:|"]
-    for name, kind in [(n, k) for n in TAKEN_APART for k in CLASSES] + [
+    for name, class_ in [(n, k) for n in TAKEN_APART for k in CLASSES] + [
             (fastest_peer(sweeps, k), k) for k in CLASSES]:
         if name is None or not all(name in s.positions for s in sweeps):
             continue
-        cpu, parts = time_parts(sweeps, name, kind)
+        cpu, parts = time_parts(sweeps, name, class_)
         if cpu != cpu:
             continue
-        lead = f"| {title(sweeps, name)} | {kind} | {fmt(cpu, 1)}"
+        lead = f"| {title(sweeps, name)} | {class_} | {fmt(cpu, 1)}"
         for part, count, ns in parts.values():
             shown = ("-" if count is None else f"{count:.1e}" if 0 < count < 0.005
                      else fmt(count))
@@ -483,11 +483,11 @@ def claims(sweeps=()):
     """Every claim of the hand-off: the comparisons, those of every peer the sweeps
     hold, the whole process's, and the shares of loads that find a position moved."""
     out = []
-    for kind in CLASSES:
+    for class_ in CLASSES:
         for what, a, b, subject, versus, below, above, laid_out in (
                 COMPARISONS + peer_comparisons(sweeps)):
             values = cpu_values if what == "cpu" else ratio_values
-            if kind == "shared":
+            if class_ == "shared":
                 needs = equal_holdings(a, b, laid_out)
                 if (a, b) == (GUARDED, RING):
                     subject = ("mutexbench as built (one mutex per attempt, on a ring that "
@@ -496,22 +496,22 @@ def claims(sweeps=()):
                                "of ring size; the capacity curve sets the two at equal sizes)")
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
-            out.append(Claim(kind, values(a, b, kind), 1.0, subject, versus, below, above,
-                             needs=needs, resolution=one_slice(a, b, what) if kind == "shared"
+            out.append(Claim(class_, values(a, b, class_), 1.0, subject, versus, below, above,
+                             needs=needs, resolution=one_slice(a, b, what) if class_ == "shared"
                              else None, a=a, b=b, measure=what))
-    for mode, kind in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
-                       ("shared", "pinned to one CPU")):
-        out.append(Claim(kind, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
+    for mode, where in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
+                        ("shared", "pinned to one CPU")):
+        out.append(Claim(where, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
                          "the whole spinpair process", "its time over its twin's",
                          "takes less time than its twin on the reference queue",
                          "takes more time than its twin on the reference queue",
                          a="spinpair", b="spinpair_twin", measure="process"))
     # Not on a shared CPU: there one side never runs while the other spins, so the
     # share is below one half by construction.
-    for kind in ("near", "far"):
+    for class_ in ("near", "far"):
         for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
-            out.append(Claim(kind, lambda s, side=side, kind=kind: s.moved_shares(COUNTED, side,
-                                                                                  kind),
+            out.append(Claim(class_, lambda s, side=side, class_=class_: s.moved_shares(COUNTED, side,
+                                                                                  class_),
                              0.5, f"in the programs' ring, the share of {own}'s loads of "
                              f"`{other}` that find it moved since the last one", "against one half",
                              "is below one half", "is above one half", unit="%", a=COUNTED,
@@ -530,7 +530,7 @@ def conclusions(sweeps):
         if side:
             stated.append(stated_line(c, side, sweeps))
         else:
-            undecided.append(f"- {heading(c.kind)}: {c.subject}, {c.versus}: ~ "
+            undecided.append(f"- {heading(c.where)}: {c.subject}, {c.versus}: ~ "
                              f"{c.range_text(sweeps)}.")
     return stated, undecided
 
@@ -637,7 +637,7 @@ def claims_table(sweeps):
             sp = c.spread(s)
             cells.append(f"{c.figure(sp)} ({c.figure({'median': sp['p10']})}.."
                          f"{c.figure({'median': sp['p90']})}) {side}")
-        rows.append(f"| {c.kind}: {c.subject}, {c.versus} | " + " | ".join(cells) + " |")
+        rows.append(f"| {c.where}: {c.subject}, {c.versus} | " + " | ".join(cells) + " |")
     return rows
 
 
@@ -650,16 +650,16 @@ def why_a_peer_is_faster(sweeps, figure=None):
     figure = figure or (lambda c: f"takes less time than the lock-free ring "
                                   f"({c.range_text(sweeps)})")
     lines = []
-    by_fields = {(c.kind, c.fields["a"], c.fields["b"]): c for c in claims(sweeps)
+    by_fields = {(c.where, c.fields["a"], c.fields["b"]): c for c in claims(sweeps)
                  if c.fields.get("measure") == "ns"}
-    for kind in CLASSES:
-        faster = [c for p in peers(sweeps) if (c := by_fields.get((kind, p, RING))) is not None
+    for class_ in CLASSES:
+        faster = [c for p in peers(sweeps) if (c := by_fields.get((class_, p, RING))) is not None
                   and verdict(c, sweeps) == "below"]
         if not faster:
             continue
-        line = f"- {heading(kind)}: " + "; ".join(
+        line = f"- {heading(class_)}: " + "; ".join(
             f"{title(sweeps, c.fields['a'])} {figure(c)}" for c in faster)
-        shape = by_fields[(kind, PRIVATE_SPLIT, RING)]
+        shape = by_fields[(class_, PRIVATE_SPLIT, RING)]
         if MOODYCAMEL in [c.fields["a"] for c in faster] and verdict(shape, sweeps) == "below":
             line += ("; and the ring changed in one thing alone, to keep its positions as "
                      "moodycamel keeps its indices (each side's on a line of its own with a "

@@ -100,7 +100,7 @@ def answer(sweeps, runs, threads_results):
     for c in handoff.claims(sweeps):
         side = claims.verdict(c, sweeps)
         if side:
-            key = (c.kind, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
+            key = (c.where, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
             stated[key] = (side, *c.median_range(sweeps))
 
     def said(kind, a, b, side):
@@ -149,10 +149,10 @@ def answer(sweeps, runs, threads_results):
                          "waits out a slice in most rounds")
         equal = equal_sizes(runs)
         if equal:
-            text += equal
+            text += "; at equal ring sizes, " + equal
         parts.append(text + ".")
     elif (equal := equal_sizes(runs)):
-        parts.append("On **one CPU**" + equal.removeprefix("; at equal ring sizes") + ".")
+        parts.append("On **one CPU**, " + equal + ".")
     spent = lock_spent(sweeps)
     if spent:
         parts.append(spent)
@@ -208,7 +208,7 @@ def which_to_use(sweeps, threads_results, full=False):
             continue
         side = claims.verdict(c, sweeps)
         if side:
-            stated[(c.kind, f["a"], f["measure"])] = (side, *c.median_range(sweeps))
+            stated[(c.where, f["a"], f["measure"])] = (side, *c.median_range(sweeps))
     rows = ["| situation | ahead or behind | by | CPU time, where stated | futex calls per value |"
             if full else "| situation | ahead | by | CPU time, where stated |",
             "|---|---|---|---|" + ("---:|" if full else "")]
@@ -282,7 +282,7 @@ def equal_sizes(runs):
     sides = {}
     for c in curves.claims(runs):
         f = c.fields
-        if c.kind == "shared" and (f.get("a"), f.get("b"), f.get("measure")) == ("mutex", "ring",
+        if c.where == "shared" and (f.get("a"), f.get("b"), f.get("measure")) == ("mutex", "ring",
                                                                                  "ns"):
             side = claims.verdict(c, runs)
             if side:
@@ -295,7 +295,7 @@ def equal_sizes(runs):
                      "slots")
     if "below" in sides:
         words.append(f"less at {', '.join(map(str, sides['below']))}")
-    return "; at equal ring sizes, one mutex per attempt takes " + " and ".join(words)
+    return "one mutex per attempt takes " + " and ".join(words)
 
 
 def holds_a_hand_off(sweeps, name):

@@ -409,11 +409,11 @@ class Sweep(Result):
         self.mark_limits(self.processes)
         for p, proc in enumerate(self.processes):
             for r in proc["rounds"]:
-                kind = round_class(r["rt"], self.near_ns)
-                if kind:
+                class_ = round_class(r["rt"], self.near_ns)
+                if class_:
                     r["reference_ns"] = statistics.median(ns_of(r, j) for j in self.refs)
                     r["reference_cut"] = sum(is_cut(r, j) for j in self.refs) >= 2
-                    self.rounds.append((kind, p, r))
+                    self.rounds.append((class_, p, r))
         # The same for the rounds that counted futex calls (counting_rounds).
         self.counting = [(round_class(r["rt"], self.near_ns), p, r) for p, rounds in
                          enumerate(counting_rounds(self.processes)) for r in rounds]
@@ -448,10 +448,10 @@ class Sweep(Result):
         return bounded(ta / tb, ca, cb)
 
     @functools.cache
-    def round_ratios(self, a, b, kind):
+    def round_ratios(self, a, b, class_):
         """(process, a's time over b's) for each round of the class that has one."""
         out = []
-        for p, r in self.rounds_of(kind):
+        for p, r in self.rounds_of(class_):
             x = self.ratio(r, a, b)
             if x is not None:
                 out.append((p, x))
@@ -461,16 +461,16 @@ class Sweep(Result):
         return cpu_of(r, self.positions[name])
 
     @functools.cache
-    def rounds_of(self, kind):
-        return [(p, r) for k, p, r in self.rounds if k == kind]
+    def rounds_of(self, class_):
+        return [(p, r) for k, p, r in self.rounds if k == class_]
 
-    def per_process(self, kind, value, counting=False):
+    def per_process(self, class_, value, counting=False):
         """Per process, the median of value(round) over its rounds of the class (its
         counting rounds, for a count of futex calls); rounds where value is None are
         left out."""
         by_process = {}
-        rounds = [(p, r) for k, p, r in self.counting if k == kind] if counting else \
-            self.rounds_of(kind)
+        rounds = [(p, r) for k, p, r in self.counting if k == class_] if counting else \
+            self.rounds_of(class_)
         for p, r in rounds:
             v = value(r)
             if v is not None:
@@ -480,18 +480,18 @@ class Sweep(Result):
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
-    def process_ratios(self, a, b, kind):
+    def process_ratios(self, a, b, class_):
         """Per process, the median over its rounds of the class of a's time over b's."""
         if not (self.has(a) and self.has(b)):
             return []
         by_process = {}
-        for p, x in self.round_ratios(a, b, kind):
+        for p, x in self.round_ratios(a, b, class_):
             by_process.setdefault(p, []).append(x)
         need = self.min_rounds(self.suite("handoff")["rounds_per_process"])
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
     @functools.cache
-    def cpu_ratios(self, a, b, kind):
+    def cpu_ratios(self, a, b, class_):
         """Per process, the median over its rounds of the class of a's CPU time over
         b's."""
         if not (self.has(a) and self.has(b)) or REFERENCE in (a, b):
@@ -500,17 +500,17 @@ class Sweep(Result):
         def value(r):
             ca, cb = self.cpu(r, a), self.cpu(r, b)
             return None if ca is None or cb is None or cb == 0 else ca / cb
-        return self.per_process(kind, value)
+        return self.per_process(class_, value)
 
     @functools.cache
-    def per_item(self, name, kind, what):
+    def per_item(self, name, class_, what):
         """Per process, the median ns per item of a contestant: wall ("ns") or both
         threads' CPU ("cpu")."""
         if not self.has(name) or (what == "cpu" and name == REFERENCE):
             return []
         if what == "cpu":
-            return self.per_process(kind, lambda r: self.cpu(r, name))
-        return self.per_process(kind, lambda r: self.time_of(r, name))
+            return self.per_process(class_, lambda r: self.cpu(r, name))
+        return self.per_process(class_, lambda r: self.time_of(r, name))
 
     @functools.cache
     def whole_process_ratios(self, mode):
@@ -518,40 +518,40 @@ class Sweep(Result):
                 if t["mode"] == mode]
 
     @functools.cache
-    def moved_shares(self, counted, side, kind):
+    def moved_shares(self, counted, side, class_):
         """Per process, the median share of one side's loads of the other's position
         that found it moved, in a counted copy."""
         if counted not in self.names:
             return []
         i, s = str(self.names.index(counted)), ("adder", "remover").index(side)
-        return self.per_process(kind, lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
+        return self.per_process(class_, lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
 
     @functools.cache
-    def stats(self, name, kind):
+    def stats(self, name, class_):
         """Pooled and per-process ratios to the reference of one contestant in one
         class of rounds."""
         if not self.has(name):
             return {"pooled": spread([]), "per_process": spread([]), "processes": 0}
-        pooled = [x for _, x in self.round_ratios(name, REFERENCE, kind)]
-        per_process = self.process_ratios(name, REFERENCE, kind)
+        pooled = [x for _, x in self.round_ratios(name, REFERENCE, class_)]
+        per_process = self.process_ratios(name, REFERENCE, class_)
         return {"pooled": spread(pooled), "per_process": spread(per_process),
                 "processes": len(per_process)}
 
-    def median_ratio(self, name, kind):
-        return self.stats(name, kind)["pooled"]["median"]
+    def median_ratio(self, name, class_):
+        return self.stats(name, class_)["pooled"]["median"]
 
     @functools.cache
-    def reference_ns(self, kind):
-        return spread([self.time_of(r, REFERENCE) for _, r in self.rounds_of(kind)])
+    def reference_ns(self, class_):
+        return spread([self.time_of(r, REFERENCE) for _, r in self.rounds_of(class_)])
 
     @functools.cache
     def whole_process(self, mode):
         return spread(self.whole_process_ratios(mode))
 
-    def counts(self, name, kind):
+    def counts(self, name, class_):
         """Per side: shared loads per call and loads that found the position moved."""
         sides = {}
-        rounds = self.rounds_of(kind) if name in self.names else []
+        rounds = self.rounds_of(class_) if name in self.names else []
         i = str(self.names.index(name)) if rounds else ""
         for s, side in enumerate(("adder", "remover")):
             loads = [r["counts"][i][s][1] / r["counts"][i][s][0] for _, r in rounds]
@@ -586,19 +586,19 @@ class Run(Result):
         return None
 
     @functools.cache
-    def rounds(self, suite, kind, counting=False):
+    def rounds(self, suite, class_, counting=False):
         """(process, round) for the rounds of one class (its counting rounds, for a
         count of futex calls: counting_rounds)."""
         processes = self.suite(suite)["processes"]
         every = counting_rounds(processes) if counting else [p["rounds"] for p in processes]
         return [(p, r) for p, rounds in enumerate(every)
-                for r in rounds if round_class(r["rt"], self.near_ns) == kind]
+                for r in rounds if round_class(r["rt"], self.near_ns) == class_]
 
-    def per_process(self, suite, kind, value, counting=False):
+    def per_process(self, suite, class_, value, counting=False):
         """Per process, the median of value(round) over its rounds of the class
         (rounds); rounds where value is None are left out."""
         by_process = {}
-        for p, r in self.rounds(suite, kind, counting):
+        for p, r in self.rounds(suite, class_, counting):
             v = value(r)
             if v is not None:
                 by_process.setdefault(p, []).append(v)
@@ -611,22 +611,22 @@ class Run(Result):
         return sorted({c["slots"] for c in self.suite("capacity")["contestants"]})
 
     @functools.cache
-    def histogram(self, kind, who, process=None):
+    def histogram(self, class_, who, process=None):
         """The latency suite's pooled histogram of one contestant (all processes, or
         one); empty when the run has no such contestant."""
         i = self.index("latency", who)
         total = {}
         if i is None:
             return total
-        for p, r in self.rounds("latency", kind):
+        for p, r in self.rounds("latency", class_):
             if process is None or p == process:
                 for b, n in r["hist"][i]:
                     total[b] = total.get(b, 0) + n
         return total
 
     @functools.cache
-    def latency_processes(self, kind):
-        return sorted({p for p, _ in self.rounds("latency", kind)})
+    def latency_processes(self, class_):
+        return sorted({p for p, _ in self.rounds("latency", class_)})
 
     def latency_batched(self):
         """Whether round trips were timed several per clock pair (the clock's own

@@ -115,7 +115,7 @@ def claims(results):
 
 def summarised(claim_list, results):
     """Stated and undecided lines, the counts of one claim that agree merged."""
-    return merged(claim_list, results, by_kind=False)
+    return merged(claim_list, results, by_where=False)
 
 
 def first_pairs_text(result):

@@ -143,8 +143,8 @@ class Shared:
         self.positions = {"peer": 0}
         self.round = {"ns": [100.0], "failures": [failures], "sleeps": [sleeps]}
 
-    def rounds_of(self, kind):
-        return [(None, self.round)] if kind == "shared" else []
+    def rounds_of(self, class_):
+        return [(None, self.round)] if class_ == "shared" else []
 
 
 class SlicePrediction(unittest.TestCase):
