@@ -61,11 +61,11 @@ def answer_chart(sweeps, out, ns_of):
         with open(table, "w") as f:
             for title, name in ANSWER_ROWS:
                 f.write('"%s" %s\n' % (title, " ".join(
-                    "%.3f" % v if v == v else "NaN" for v in (ns_of(sweeps, name, kind)
-                                                            for kind in CLASSES))))
+                    "%.3f" % v if v == v else "NaN" for v in (ns_of(sweeps, name, class_)
+                                                            for class_ in CLASSES))))
         names = {"near": "near pair", "far": "far pair", "shared": "one CPU"}
-        columns = ", ".join(f"'{table}' using {k + 2}:xtic(1) title '{names[kind]}' "
-                            f"lc rgb '{PALETTE[k]}'" for k, kind in enumerate(CLASSES))
+        columns = ", ".join(f"'{table}' using {k + 2}:xtic(1) title '{names[class_]}' "
+                            f"lc rgb '{PALETTE[k]}'" for k, class_ in enumerate(CLASSES))
         gnuplot(f"""
 set terminal pngcairo size 1000,460 font 'Sans,10' noenhanced
 set output '{out}'
@@ -89,9 +89,9 @@ def handoff_chart(sweeps, out):
     names = [n for n in handoff.contestants(sweeps) if n != handoff.RING]
     with tempfile.TemporaryDirectory() as tmp:
         panels = []
-        for kind in CLASSES:
-            table = os.path.join(tmp, f"{kind}.dat")
-            values = {s.label: [quantile(s.process_ratios(name, handoff.RING, kind), 0.5)
+        for class_ in CLASSES:
+            table = os.path.join(tmp, f"{class_}.dat")
+            values = {s.label: [quantile(s.process_ratios(name, handoff.RING, class_), 0.5)
                                 for name in names] for s in sweeps}
             # A sweep with no rounds of the class has no bar there; its colour stays.
             shown = [(j, s) for j, s in enumerate(sweeps) if any(v == v for v in values[s.label])]
@@ -105,7 +105,7 @@ def handoff_chart(sweeps, out):
                 f"{'' if s.layout_checked else ' (mutex laid out otherwise)'}' "
                 f"lc rgb '{colours(len(sweeps))[j]}'"
                 for k, (j, s) in enumerate(shown))
-            title = "both threads on one CPU" if kind == "shared" else f"{kind} pairs"
+            title = "both threads on one CPU" if class_ == "shared" else f"{class_} pairs"
             panels.append(f"set title '{title}'\nplot {columns}, 1 notitle lc rgb '#888888'")
         body = "\n".join(panels)
         gnuplot(f"""
@@ -132,11 +132,11 @@ def capacity_charts(runs, out_dir):
     kinds = curves.capacity_kinds(runs)
     colour = kind_colours(kinds)
     with tempfile.TemporaryDirectory() as tmp:
-        for kind in CLASSES:
-            table = os.path.join(tmp, f"capacity-{kind}.dat")
+        for class_ in CLASSES:
+            table = os.path.join(tmp, f"capacity-{class_}.dat")
             with open(table, "w") as f:
                 for n in curves.capacities(runs):
-                    values = [pooled([curves.capacity_ns(r, kind, k, n) for r in runs])
+                    values = [pooled([curves.capacity_ns(r, class_, k, n) for r in runs])
                               for k in kinds]
                     f.write(f"{n} " + " ".join("%.3f" % v if v == v else "NaN" for v in values)
                             + "\n")
@@ -145,8 +145,8 @@ def capacity_charts(runs, out_dir):
                               for j, k in enumerate(kinds))
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
-set output '{os.path.join(out_dir, f'capacity-{kind}.png')}'
-set title 'Hand-off of {items_of(runs)} values against the ring size, {kind} (median ns per item; a hand-off over the time limit counts as the limit)'
+set output '{os.path.join(out_dir, f'capacity-{class_}.png')}'
+set title 'Hand-off of {items_of(runs)} values against the ring size, {class_} (median ns per item; a hand-off over the time limit counts as the limit)'
 set logscale xy
 set xlabel 'slots'
 set ylabel 'ns per item'
@@ -161,21 +161,21 @@ def latency_chart(runs, out):
     colour = kind_colours(kinds)
     with tempfile.TemporaryDirectory() as tmp:
         series = []
-        for kind in CLASSES:
+        for class_ in CLASSES:
             for who in kinds:
-                hist = curves.pooled_histogram(runs, kind, who)
+                hist = curves.pooled_histogram(runs, class_, who)
                 total = sum(hist.values())
                 if not total:
                     continue
-                path = os.path.join(tmp, f"latency-{kind}-{who}.dat")
+                path = os.path.join(tmp, f"latency-{class_}-{who}.dat")
                 with open(path, "w") as f:
                     seen = 0
                     for b in sorted(hist):
                         seen += hist[b]
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
-                dash = CLASS_DASH[kind]
+                dash = CLASS_DASH[class_]
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} lc rgb "
-                              f"'{colour[who]}' title '{kind}: {quoted(curves.kind_title(who))}'")
+                              f"'{colour[who]}' title '{class_}: {quoted(curves.kind_title(who))}'")
         if series:
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
@@ -201,25 +201,25 @@ def cpu_chart(sweeps, out):
         return
     with tempfile.TemporaryDirectory() as tmp:
         series = []
-        for kind in CLASSES:
+        for class_ in CLASSES:
             # Each contestant's pooled wall and CPU time, where both were measured.
             points = {}
             for name in handoff.contestants(measured):
-                wall = pooled([s.per_item(name, kind, "ns") for s in measured])
-                cpu = pooled([s.per_item(name, kind, "cpu") for s in measured])
+                wall = pooled([s.per_item(name, class_, "ns") for s in measured])
+                cpu = pooled([s.per_item(name, class_, "cpu") for s in measured])
                 if wall == wall and cpu == cpu:
                     points[name] = (wall, cpu)
-            path = os.path.join(tmp, f"cpu-{kind}.dat")
+            path = os.path.join(tmp, f"cpu-{class_}.dat")
             with open(path, "w") as f:
                 f.writelines(f"{wall:.3f} {cpu:.3f}\n" for wall, cpu in points.values())
-            series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[kind]} ps 1.3 "
-                          f"lc rgb '{PALETTE[CLASSES.index(kind)]}' title '{kind}'")
-            named = os.path.join(tmp, f"cpu-{kind}-named.dat")
+            series.append(f"'{path}' using 1:2 with points pt {CLASS_POINTS[class_]} ps 1.3 "
+                          f"lc rgb '{PALETTE[CLASSES.index(class_)]}' title '{class_}'")
+            named = os.path.join(tmp, f"cpu-{class_}-named.dat")
             with open(named, "w") as f:
-                f.writelines(f'{points[name][0]:.3f} {points[name][1]:.3f} "{label}, {kind}"\n'
+                f.writelines(f'{points[name][0]:.3f} {points[name][1]:.3f} "{label}, {class_}"\n'
                              for label, name in ANSWER_ROWS if name in points)
             series.append(f"'{named}' using 1:2:3 with labels left offset 1,0 font ',8' "
-                          f"tc rgb '{PALETTE[CLASSES.index(kind)]}' notitle")
+                          f"tc rgb '{PALETTE[CLASSES.index(class_)]}' notitle")
         gnuplot(f"""
 set terminal pngcairo size 900,640 font 'Sans,10' noenhanced
 set output '{out}'

@@ -75,10 +75,11 @@ def heading(where):
 class Claim:
     def __init__(self, where, values, threshold, subject, versus, below, above, unit="x",
                  needs=any_result, resolution=None, at=None, **fields):
-        """where: the class of rounds the claim is made on ("near", "far", "shared"),
-        or a heading of its own ("threads", "pinned near"). resolution(result), where given, is the least share of the threshold
-        that a direction needs there beside MIN_EFFECT (one slice of a hand-off on
-        a shared CPU), None where the result cannot tell it. at, where the claim is
+        """where: the class of rounds the claim is made on ("near", "far",
+        "shared"), or a heading of its own ("threads", "pinned near").
+        resolution(result), where given, is the least share of the threshold that a
+        direction needs there beside MIN_EFFECT (one slice of a hand-off on a shared
+        CPU), None where the result cannot tell it. at, where the claim is
         made at one of several places, is (the place, its unit): ("64", "slots"),
         ("1 x 1 (one per CPU)", "threads"); claims at several places merge by it.
         fields say what is compared, for selecting the claim: a and b (the ids or

@@ -75,14 +75,14 @@ def percentile(hist, q):
 
 # --- Quantities ----------------------------------------------------------------
 
-def capacity_ratio(run, kind, a, b, slots):
+def capacity_ratio(run, class_, a, b, slots):
     ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
     if ia is None or ib is None:
         return []
-    return run.per_process("capacity", kind, lambda r: ratio_of(r, ia, ib))
+    return run.per_process("capacity", class_, lambda r: ratio_of(r, ia, ib))
 
 
-def capacity_cpu_ratio(run, kind, a, b, slots):
+def capacity_cpu_ratio(run, class_, a, b, slots):
     """Per process, a's CPU time per item over b's at a size."""
     ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
     if ia is None or ib is None:
@@ -91,22 +91,22 @@ def capacity_cpu_ratio(run, kind, a, b, slots):
     def value(r):
         ca, cb = cpu_of(r, ia), cpu_of(r, ib)
         return None if ca is None or cb is None or cb == 0 else ca / cb
-    return run.per_process("capacity", kind, value)
+    return run.per_process("capacity", class_, value)
 
 
-def capacity_ns(run, kind, who, slots, what="ns"):
+def capacity_ns(run, class_, who, slots, what="ns"):
     """Per process, the median wall ("ns") or CPU ("cpu") ns per item of a kind at
     a size; a cut-off counts as the limit in wall time and has no CPU time."""
     i = run.index("capacity", who, slots)
     if i is None:
         return []
     if what == "cpu":
-        return run.per_process("capacity", kind, lambda r: cpu_of(r, i))
-    return run.per_process("capacity", kind, lambda r: ns_of(r, i))
+        return run.per_process("capacity", class_, lambda r: cpu_of(r, i))
+    return run.per_process("capacity", class_, lambda r: ns_of(r, i))
 
 
-def capacity_ratio_known(runs, kind, who, slots):
-    ratio = pooled([capacity_ratio(r, kind, who, "reference", slots) for r in runs])
+def capacity_ratio_known(runs, class_, who, slots):
+    ratio = pooled([capacity_ratio(r, class_, who, "reference", slots) for r in runs])
     return ratio == ratio
 
 
@@ -117,32 +117,32 @@ def held(runs, who, slots):
             if c["kind"] == who and c["slots"] == slots}
 
 
-def capacity_cut(runs, kind, who, slots):
+def capacity_cut(runs, class_, who, slots):
     """(hand-offs cut off, hand-offs) of a kind at a size, over the runs."""
     cut = total = 0
     for run in runs:
         i = run.index("capacity", who, slots)
         if i is None:
             continue
-        for _, r in run.rounds("capacity", kind):
+        for _, r in run.rounds("capacity", class_):
             total += 1
             cut += is_cut(r, i)
     return cut, total
 
 
-def limit_ns(runs, suite="capacity", kind=None):
+def limit_ns(runs, suite="capacity", class_=None):
     """The smallest time limit per item of the runs' processes in a suite (of those
     planned for one class, when given: a shared CPU may have a limit of its own)."""
     limits = [limit_per_item(p) for r in runs for p in r.suite(suite)["processes"]
-              if "limit_ms" in p and kind in (None, p.get("planned"))]
+              if "limit_ms" in p and class_ in (None, p.get("planned"))]
     return min(limits) if limits else float("inf")
 
 
-def capacity_failures(run, kind, slots, side):
+def capacity_failures(run, class_, slots, side):
     i = run.index("capacity", "mutex", slots)
     if i is None:
         return []
-    return run.per_process("capacity", kind, lambda r: None if is_cut(r, i)
+    return run.per_process("capacity", class_, lambda r: None if is_cut(r, i)
                            else r["failures"][i][side])
 
 
@@ -154,34 +154,34 @@ def lock_slots(runs):
     return sizes.pop()
 
 
-def lock_value(run, kind, lock, field):
+def lock_value(run, class_, lock, field):
     i = run.index("locks", lock)
     if i is None:
         return []
     if field == "ns":
-        return run.per_process("locks", kind, lambda r: ns_of(r, i))
+        return run.per_process("locks", class_, lambda r: ns_of(r, i))
     if field == "cpu":
-        return run.per_process("locks", kind, lambda r: cpu_of(r, i))
+        return run.per_process("locks", class_, lambda r: cpu_of(r, i))
     if field == "solo":
-        return run.per_process("locks", kind, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
+        return run.per_process("locks", class_, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
                                else None)
     if field in ("futex", "sleeps"):
-        return run.per_process("locks", kind, lambda r: both_sides(r, field, i),
+        return run.per_process("locks", class_, lambda r: both_sides(r, field, i),
                                counting=field == "futex")
     raise KeyError(field)
 
 
-def lock_ratio(run, kind, a, b):
+def lock_ratio(run, class_, a, b):
     ia, ib = run.index("locks", a), run.index("locks", b)
     if ia is None or ib is None:
         return []
-    return run.per_process("locks", kind, lambda r: ratio_of(r, ia, ib))
+    return run.per_process("locks", class_, lambda r: ratio_of(r, ia, ib))
 
 
-def lock_ns(run, kind, lock):
+def lock_ns(run, class_, lock):
     """Per process, a lock kind's median wall ns per item in the lock-kind suite."""
     i = run.index("locks", lock)
-    return [] if i is None else run.per_process("locks", kind, lambda r: ns_of(r, i))
+    return [] if i is None else run.per_process("locks", class_, lambda r: ns_of(r, i))
 
 
 def per_attempt(r, i):
@@ -194,7 +194,7 @@ def per_attempt(r, i):
     return r["ns"][i] * r["items"] / (2 * r["items"] + producer + consumer)
 
 
-def contention_ratio(run, kind, slots):
+def contention_ratio(run, class_, slots):
     """Per process, the mutex build's contended ns per attempt at a size over its
     own uncontended ns per attempt at that size, measured in the same round (both
     sides on one thread, nobody contending). 1 would mean that contention adds
@@ -202,36 +202,36 @@ def contention_ratio(run, kind, slots):
     i = run.index("capacity", "mutex", slots)
     if i is None:
         return []
-    return run.per_process("capacity", kind, lambda r: per_attempt(r, i) / r["solo_ns"][i]
+    return run.per_process("capacity", class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
                            if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
-def latency_p50(run, kind, who, process):
-    return percentile(run.histogram(kind, who, process), 0.5)
+def latency_p50(run, class_, who, process):
+    return percentile(run.histogram(class_, who, process), 0.5)
 
 
-def line_trip(run, kind, process):
-    rts = [t for q, r in run.rounds("latency", kind) if q == process for t in r["rt"]]
+def line_trip(run, class_, process):
+    rts = [t for q, r in run.rounds("latency", class_) if q == process for t in r["rt"]]
     return statistics.median(rts) if rts else float("nan")
 
 
-def latency_over_line(run, kind, who):
+def latency_over_line(run, class_, who):
     """Per process, the median round trip of a contestant over the median
     cache-line round trip of the same process's rounds: a figure, not a claim (a
     value there and back needs at least one line round trip)."""
     out = []
-    for p in run.latency_processes(kind):
-        p50, line = latency_p50(run, kind, who, p), line_trip(run, kind, p)
+    for p in run.latency_processes(class_):
+        p50, line = latency_p50(run, class_, who, p), line_trip(run, class_, p)
         if p50 == p50 and line == line:
             out.append(p50 / line)
     return out
 
 
-def latency_ratio(run, kind, a, b):
+def latency_ratio(run, class_, a, b):
     """Per process, a's median round trip over b's."""
     out = []
-    for p in run.latency_processes(kind):
-        pa, pb = latency_p50(run, kind, a, p), latency_p50(run, kind, b, p)
+    for p in run.latency_processes(class_):
+        pa, pb = latency_p50(run, class_, a, p), latency_p50(run, class_, b, p)
         if pa == pa and pb == pb:
             out.append(pa / pb)
     return out
@@ -276,31 +276,31 @@ CAPACITY_CLAIMS = [
 ]
 
 
-def capacity_values(what, a, b, kind, n):
+def capacity_values(what, a, b, class_, n):
     if what == "contention":
-        return lambda r: contention_ratio(r, kind, n)
+        return lambda r: contention_ratio(r, class_, n)
     ratio = capacity_cpu_ratio if what == "cpu" else capacity_ratio
-    return lambda r: ratio(r, kind, a, b, n)
+    return lambda r: ratio(r, class_, a, b, n)
 
 
 def claims(runs):
     slots = capacities(runs)
     out = []
-    for kind in CLASSES:
+    for class_ in CLASSES:
         for what, a, b, subject, versus, below, above in CAPACITY_CLAIMS:
-            if what == "contention" and kind == "shared":
+            if what == "contention" and class_ == "shared":
                 continue  # on one CPU nothing contends: the figure is another loop's
             for n in slots:
                 slice_of = (lambda r, a=a, b=b, n=n, what=what: slice_term(
                     r, capacity_ns(r, "shared", b, n, what),
-                    capacity_ns(r, "shared", a, n, what))) if kind == "shared" else None
-                out.append(Claim(kind, capacity_values(what, a, b, kind, n), 1.0,
+                    capacity_ns(r, "shared", a, n, what))) if class_ == "shared" else None
+                out.append(Claim(class_, capacity_values(what, a, b, class_, n), 1.0,
                                  subject, versus, below, above, at=(str(n), "slots"),
                                  needs=layout_checked, resolution=slice_of, a=a, b=b,
                                  measure=what, slots=n))
         for lock in LOCK_KINDS[1:]:
-            out.append(Claim(kind, lambda r, kind=kind, lock=lock: lock_ratio(r, kind, lock,
-                                                                             "default"), 1.0,
+            out.append(Claim(class_, lambda r, class_=class_, lock=lock: lock_ratio(
+                r, class_, lock, "default"), 1.0,
                              f"mutexbench's loops with the {LOCK_TITLES[lock]}",
                              "their time over the default mutex's",
                              "take less time than with the default mutex",
@@ -308,9 +308,10 @@ def claims(runs):
                              a=lock, b="default", measure="ns",
                              needs=layout_checked, resolution=(lambda r, lock=lock: slice_term(
                                  r, lock_ns(r, "shared", "default"), lock_ns(r, "shared", lock)))
-                             if kind == "shared"
+                             if class_ == "shared"
                              else None))
-        out.append(Claim(kind, lambda r, kind=kind: latency_ratio(r, kind, "mutex", "ring"), 1.0,
+        out.append(Claim(class_, lambda r, class_=class_: latency_ratio(r, class_, "mutex",
+                                                                         "ring"), 1.0,
                          "one value's round trip with one mutex per call (median)",
                          "over the lock-free ring's", "is below the lock-free ring's",
                          "is above the lock-free ring's", needs=batched_layout, a="mutex",
@@ -381,8 +382,8 @@ def predicted_ns(runs, who, slots):
     return predicted_slices(items, min(held)) * statistics.median(slices) / items
 
 
-def capacity_table(runs, kind):
-    limit = limit_ns(runs, "capacity", kind)
+def capacity_table(runs, class_):
+    limit = limit_ns(runs, "capacity", class_)
     kinds = capacity_kinds(runs)
     rows = ["| slots | " + " | ".join(f"{kind_title(k)} ns/item" for k in kinds) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
@@ -392,21 +393,21 @@ def capacity_table(runs, kind):
     for n in capacities(runs):
         cells = []
         for k in kinds:
-            ns = pooled([capacity_ns(r, kind, k, n) for r in runs])
+            ns = pooled([capacity_ns(r, class_, k, n) for r in runs])
             cell = fmt_ns(ns, limit)
-            predicted = predicted_ns(runs, k, n) if kind == "shared" and ns == limit else None
+            predicted = predicted_ns(runs, k, n) if class_ == "shared" and ns == limit else None
             if predicted is not None and predicted == predicted:
                 cell += f" (predicted {predicted:.0f})"
             cells.append(cell)
-        cells += [fmt(pooled([capacity_ratio(r, kind, k, "reference", n) for r in runs])) +
-                  (UNEQUAL if kind == "shared" and held(runs, k, n) != held(runs, "reference", n)
-                   and capacity_ratio_known(runs, kind, k, n) else "")
+        cells += [fmt(pooled([capacity_ratio(r, class_, k, "reference", n) for r in runs])) +
+                  (UNEQUAL if class_ == "shared" and held(runs, k, n) != held(runs, "reference", n)
+                   and capacity_ratio_known(runs, class_, k, n) else "")
                   for k in ("ring", "mutex", "moodycamel")]
-        p = pooled([capacity_failures(r, kind, n, 0) for r in runs])
-        c = pooled([capacity_failures(r, kind, n, 1) for r in runs])
+        p = pooled([capacity_failures(r, class_, n, 0) for r in runs])
+        c = pooled([capacity_failures(r, class_, n, 1) for r in runs])
         cells.append(f"{fmt(p, 0)}, {fmt(c, 0)}")
-        cells.append(fmt(pooled([contention_ratio(r, kind, n) for r in runs])))
-        futex = [r.per_process("capacity", kind, lambda x, i=r.index("capacity", "mutex", n):
+        cells.append(fmt(pooled([contention_ratio(r, class_, n) for r in runs])))
+        futex = [r.per_process("capacity", class_, lambda x, i=r.index("capacity", "mutex", n):
                                both_sides(x, "futex", i), counting=True) for r in runs
                  if r.index("capacity", "mutex", n) is not None]
         cells.append(fmt(pooled(futex), 0))
@@ -414,7 +415,7 @@ def capacity_table(runs, kind):
     return rows
 
 
-def capacity_cpu_table(runs, kind):
+def capacity_cpu_table(runs, class_):
     """CPU ns per item of each kind at each size, and how many hand-offs were cut
     off (those have no CPU time)."""
     kinds = capacity_kinds(runs)
@@ -423,35 +424,35 @@ def capacity_cpu_table(runs, kind):
     for n in capacities(runs):
         cells = []
         for k in kinds:
-            cpu = pooled([capacity_ns(r, kind, k, n, "cpu") for r in runs])
-            cut, total = capacity_cut(runs, kind, k, n)
+            cpu = pooled([capacity_ns(r, class_, k, n, "cpu") for r in runs])
+            cut, total = capacity_cut(runs, class_, k, n)
             cells.append(fmt(cpu, 1) + (f" ({cut} of {total} cut off)" if cut else ""))
         rows.append(f"| {n} | " + " | ".join(cells) + " |")
     return rows
 
 
-def pooled_histogram(runs, kind, who):
+def pooled_histogram(runs, class_, who):
     hist = {}
     for r in runs:
-        for b, n in r.histogram(kind, who).items():
+        for b, n in r.histogram(class_, who).items():
             hist[b] = hist.get(b, 0) + n
     return hist
 
 
-def latency_cut(runs, kind, who):
+def latency_cut(runs, class_, who):
     """(rounds cut off, rounds) of a ping-pong contestant, over the runs."""
     cut = total = 0
     for run in runs:
         i = run.index("latency", who)
         if i is None:
             continue
-        for _, r in run.rounds("latency", kind):
+        for _, r in run.rounds("latency", class_):
             total += r.get("merged", 1)
             cut += r.get("cut_rounds", [0] * (i + 1))[i]
     return cut, total
 
 
-def latency_table(runs, kind):
+def latency_table(runs, class_):
     """Pooled over the runs given, which should be timed alike (batched or not).
     Trips timed several to a clock pair enter the histogram as their batch's mean,
     which keeps the median but thins the tails: those columns say so."""
@@ -462,11 +463,11 @@ def latency_table(runs, kind):
             "cache-line round trip ns | p50 over the line round trip (per-process median) |",
             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for who in latency_kinds(runs):
-        hist = pooled_histogram(runs, kind, who)
-        rts = [t for r in runs for _, x in r.rounds("latency", kind) for t in x["rt"]]
+        hist = pooled_histogram(runs, class_, who)
+        rts = [t for r in runs for _, x in r.rounds("latency", class_) for t in x["rt"]]
         line = statistics.median(rts) if rts else float("nan")
-        ratio = pooled([latency_over_line(r, kind, who) for r in runs])
-        cut, rounds = latency_cut(runs, kind, who)
+        ratio = pooled([latency_over_line(r, class_, who) for r in runs])
+        cut, rounds = latency_cut(runs, class_, who)
         title = kind_title(who) + (f" ({cut} of {rounds} rounds over the limit)" if cut else "")
         rows.append(f"| {title} | {sum(hist.values())} | "
                     f"{fmt(percentile(hist, 0.5), 0)} | "
@@ -489,32 +490,32 @@ def clock_line(runs):
             f"{fmt(2 * max(costs) / per, 1)} ns to a trip.")
 
 
-def lock_contention(run, kind, lock):
+def lock_contention(run, class_, lock):
     """Per process, a lock kind's contended ns per attempt over its uncontended."""
     i = run.index("locks", lock)
     if i is None:
         return []
-    return run.per_process("locks", kind, lambda r: per_attempt(r, i) / r["solo_ns"][i]
+    return run.per_process("locks", class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
                            if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
-def locks_table(runs, kind):
+def locks_table(runs, class_):
     rows = ["| lock | ns/item | CPU ns/item | over the default mutex | over the lock-free ring | "
             "one-thread ns per attempt | hand-off per attempt over a one-thread attempt | "
             "futex calls per hand-off | sleeps per hand-off |",
             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for lock in [k for k in held_kinds(runs, "locks", LOCK_KINDS) if k in LOCK_KINDS]:
-        ns = pooled([lock_value(r, kind, lock, "ns") for r in runs])
-        cpu = pooled([lock_value(r, kind, lock, "cpu") for r in runs])
-        solo = pooled([lock_value(r, kind, lock, "solo") for r in runs])
+        ns = pooled([lock_value(r, class_, lock, "ns") for r in runs])
+        cpu = pooled([lock_value(r, class_, lock, "cpu") for r in runs])
+        solo = pooled([lock_value(r, class_, lock, "solo") for r in runs])
         rows.append(f"| {LOCK_TITLES[lock]} | {fmt_ns(ns, limit_ns(runs, 'locks'))} | "
                     f"{fmt(cpu, 1)} | "
-                    f"{fmt(pooled([lock_ratio(r, kind, lock, 'default') for r in runs]))} | "
-                    f"{fmt(pooled([lock_ratio(r, kind, lock, 'ring') for r in runs]))} | "
+                    f"{fmt(pooled([lock_ratio(r, class_, lock, 'default') for r in runs]))} | "
+                    f"{fmt(pooled([lock_ratio(r, class_, lock, 'ring') for r in runs]))} | "
                     f"{fmt(solo, 1)} | "
-                    f"{fmt(pooled([lock_contention(r, kind, lock) for r in runs]))} | "
-                    f"{fmt(pooled([lock_value(r, kind, lock, 'futex') for r in runs]), 0)} | "
-                    f"{fmt(pooled([lock_value(r, kind, lock, 'sleeps') for r in runs]), 0)} |")
+                    f"{fmt(pooled([lock_contention(r, class_, lock) for r in runs]))} | "
+                    f"{fmt(pooled([lock_value(r, class_, lock, 'futex') for r in runs]), 0)} | "
+                    f"{fmt(pooled([lock_value(r, class_, lock, 'sleeps') for r in runs]), 0)} |")
     return rows
 
 
@@ -538,8 +539,8 @@ def results_section(runs):
                 "as the programs, are printed by `bench/report/report.py FILE`" if older else "")
              + ".", ""]
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs)
-    for kind in CLASSES:
-        lines += ["", f"### Capacity, {kind}", "",
+    for class_ in CLASSES:
+        lines += ["", f"### Capacity, {class_}", "",
                   f"{items_of(shown)} values per hand-off at each slot count (each peer asked "
                   "for room for "
                   "as many values as the ring of that size holds; some hold more, as their "
@@ -548,22 +549,21 @@ def results_section(runs):
                   "a time on one thread; a hand-off over the time limit counts as the limit "
                   "(\"≥\"; on one CPU, where a spinning hand-off takes a whole time slice per "
                   "fill and drain, beside the time its capacity and the probe's slice "
-                  "predict, labelled so):", ""] + capacity_table(shown, kind) + (
-                      ["", UNEQUAL_NOTE] if kind == "shared" else [])
-        lines += ["", f"CPU ns per item (both threads), {kind}:", ""]
-        lines += capacity_cpu_table(shown, kind)
-        lines += ["", f"![ns per item against slots, {kind}](results/capacity-{kind}.png)"]
-    for kind in CLASSES:
-        lines += ["", f"### Lock kinds, {kind}", "",
+                  "predict, labelled so):", ""] + capacity_table(shown, class_) + (
+                      ["", UNEQUAL_NOTE] if class_ == "shared" else [])
+        lines += ["", f"CPU ns per item (both threads), {class_}:", ""]
+        lines += capacity_cpu_table(shown, class_)
+        lines += ["", f"![ns per item against slots, {class_}](results/capacity-{class_}.png)"]
+    for class_ in CLASSES:
+        lines += ["", f"### Lock kinds, {class_}", "",
                   f"mutexbench's loops at {lock_slots(shown)} slots with each kind of lock; "
-                  "one-thread: both "
-                  "sides' calls on one thread; futex calls and sleeps (voluntary context switches) of "
-                  "both sides together:", ""] + locks_table(shown, kind)
-    for kind in CLASSES:
-        lines += ["", f"### Latency, {kind}", "",
+                  "one-thread: both sides' calls on one thread; futex calls and sleeps "
+                  "(voluntary context switches) of both sides together:", ""] + locks_table(shown, class_)
+    for class_ in CLASSES:
+        lines += ["", f"### Latency, {class_}", "",
                   "One value out through one queue and back through another, timed by the "
                   "sender; the cache-line round trip is measured in the same rounds, timed "
                   f"alike. {clock_line(shown)}", ""]
-        lines += latency_table(shown, kind)
+        lines += latency_table(shown, class_)
     lines += ["", "![round-trip time distributions](results/latency.png)"]
     return lines

@@ -114,8 +114,8 @@ def detail_table(sweeps, names):
             for class_ in CLASSES:
                 st = s.stats(name, class_)
                 po, pp = st["pooled"], st["per_process"]
-                rows.append(f"| {title(sweeps, name)} | {s.label} | {class_} | {fmt(po['median'])} | "
-                            f"{fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
+                rows.append(f"| {title(sweeps, name)} | {s.label} | {class_} | "
+                            f"{fmt(po['median'])} | {fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
                             f"{fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
                             f"{st['processes']} |")
     return rows
@@ -331,7 +331,8 @@ def time_parts(sweeps, name, class_):
         moved = pooled([s.per_process(class_, lambda r, i=s.positions[copy]: (
             r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
             if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in s.positions])
-        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(class_)] for s in sweeps])
+        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(class_)]
+                       for s in sweeps])
         if moved == moved:
             parts["moved"] = (f"{what}, each half a line round trip", moved, moved * line / 2)
     return cpu, parts
@@ -510,8 +511,8 @@ def claims(sweeps=()):
     # share is below one half by construction.
     for class_ in ("near", "far"):
         for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
-            out.append(Claim(class_, lambda s, side=side, class_=class_: s.moved_shares(COUNTED, side,
-                                                                                  class_),
+            out.append(Claim(class_, lambda s, side=side, class_=class_: s.moved_shares(
+                COUNTED, side, class_),
                              0.5, f"in the programs' ring, the share of {own}'s loads of "
                              f"`{other}` that find it moved since the last one", "against one half",
                              "is below one half", "is above one half", unit="%", a=COUNTED,

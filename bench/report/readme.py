@@ -42,11 +42,11 @@ def results_md(sweeps, threads_results, sections):
     return "\n".join(lines) + "\n"
 
 
-def pooled_ns(sweeps, name, kind):
+def pooled_ns(sweeps, name, class_):
     """A contestant's ns per item in a class: the median of its per-process medians
     over the sweeps, the statistic of every absolute figure (README, RESULTS.md and
     the answer chart alike)."""
-    return pooled([s.per_item(name, kind, "ns") for s in sweeps])
+    return pooled([s.per_item(name, class_, "ns") for s in sweeps])
 
 
 def absolute_table(sweeps, runs):
@@ -103,9 +103,9 @@ def answer(sweeps, runs, threads_results):
             key = (c.where, c.fields.get("a"), c.fields.get("b"), c.fields.get("measure"))
             stated[key] = (side, *c.median_range(sweeps))
 
-    def said(kind, a, b, side):
+    def said(class_, a, b, side):
         """The range of the sweeps' medians of a stated conclusion, or None."""
-        got = stated.get((kind, a, b, "ns"))
+        got = stated.get((class_, a, b, "ns"))
         return got[1:] if got and got[0] == side else None
 
     parts = []
@@ -212,24 +212,24 @@ def which_to_use(sweeps, threads_results, full=False):
     rows = ["| situation | ahead or behind | by | CPU time, where stated | futex calls per value |"
             if full else "| situation | ahead | by | CPU time, where stated |",
             "|---|---|---|---|" + ("---:|" if full else "")]
-    for kind, situation in (("near", "two threads, each on its own CPU, a near pair"),
-                            ("far", "two threads, each on its own CPU, a far pair"),
-                            ("shared", "two threads that share one CPU")):
+    for class_, situation in (("near", "two threads, each on its own CPU, a near pair"),
+                              ("far", "two threads, each on its own CPU, a far pair"),
+                              ("shared", "two threads that share one CPU")):
         found = [(a, side, lo, hi) for (k, a, m), (side, lo, hi) in stated.items()
-                 if k == kind and m == "ns" and (side == "below" or full)]
+                 if k == class_ and m == "ns" and (side == "below" or full)]
         if not found:
             rows.append(f"| {situation} | no direction | | |" + (" |" if full else ""))
         for a, side, lo, hi in sorted(found, key=lambda x: x[2]):
-            cpu = stated.get((kind, a, "cpu"))
+            cpu = stated.get((class_, a, "cpu"))
             spent = ("-" if not cpu else f"{times(cpu[1], cpu[2])} more" if cpu[0] == "above"
                      else less_time(cpu[1], cpu[2]))
             why = (" (as built: its ring holds every value of a hand-off, spinpair's does "
-                   "not)" if (kind, a) == ("shared", handoff.GUARDED) else "")
+                   "not)" if (class_, a) == ("shared", handoff.GUARDED) else "")
             by = less_time(lo, hi) if side == "below" else f"{times(lo, hi)} more time"
             where = "" if side == "below" else "behind: "
             row = f"| {situation} | {where}{handoff.title(sweeps, a)}{why} | {by} | {spent} |"
             if full:
-                futex = pooled([handoff.per_value(s, kind, a, "futex", True) for s in sweeps])
+                futex = pooled([handoff.per_value(s, class_, a, "futex", True) for s in sweeps])
                 row += f" {fmt(futex)} |"
             rows.append(row)
     more = threads_ahead(threads_results)

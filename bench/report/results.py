@@ -514,7 +514,8 @@ class Sweep(Result):
 
     @functools.cache
     def whole_process_ratios(self, mode):
-        return [t["spinpair_s"] / t["twin_s"] for t in self.suite("handoff").get("whole_process", [])
+        return [t["spinpair_s"] / t["twin_s"]
+                for t in self.suite("handoff").get("whole_process", [])
                 if t["mode"] == mode]
 
     @functools.cache
@@ -524,7 +525,8 @@ class Sweep(Result):
         if counted not in self.names:
             return []
         i, s = str(self.names.index(counted)), ("adder", "remover").index(side)
-        return self.per_process(class_, lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
+        return self.per_process(class_,
+                                lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
 
     @functools.cache
     def stats(self, name, class_):
