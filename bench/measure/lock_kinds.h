@@ -267,7 +267,7 @@ inline constexpr const char *CALLS =
 // times are a counted copy's, not the program's. The counts are kept under the
 // mutex itself, so no other thread touches them meanwhile; reset() clears them
 // before a hand-off starts, and the producer reads them after the consumer has
-// finished (pair.cpp's acquire of "finished"), so both see them whole.
+// finished (pinned_threads.cpp's acquire of "finished"), so both see them whole.
 namespace lock_counted {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;

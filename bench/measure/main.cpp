@@ -25,8 +25,8 @@
 #include <cstring>
 
 #include "options.h"
-#include "pair.h"
 #include "pingpong.h"
+#include "pinned_threads.h"
 #include "probe.h"
 #include "suites.h"
 
@@ -57,14 +57,14 @@ int usage() {
   std::fprintf(stderr, "usage: bench_handoff --cpus A,B [--suite");
   const char *sep = " ";
   for (const Suite &s : SUITES) {
-    if (s.pair) {
+    if (s.pinned) {
       std::fprintf(stderr, "%s%s", sep, s.name);
       sep = "|";
     }
   }
   std::fprintf(stderr, "] [--rounds N] [--trips T] --limit-ms L --json FILE\n");
   for (const Suite &s : SUITES) {
-    if (!s.pair) {
+    if (!s.pinned) {
       std::fprintf(stderr,
                    "       bench_handoff --suite %s --producers P --consumers C "
                    "[--cpus-list A,B,...] [--rounds N] --limit-ms L --json FILE\n",
@@ -126,10 +126,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "--limit-ms (required) and --rounds must be positive\n");
     return 2;
   }
-  if (!suite->pair && (options.producers <= 0 || options.consumers <= 0)) {
+  if (!suite->pinned && (options.producers <= 0 || options.consumers <= 0)) {
     std::fprintf(stderr, "--producers and --consumers must be positive\n");
     return 2;
   }
-  bench::shared_cpu = suite->pair && options.cpu_a == options.cpu_b;
+  bench::shared_cpu = suite->pinned && options.cpu_a == options.cpu_b;
   return suite->run(options, *suite);
 }

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pair.h"
+#include "pinned_threads.h"
 #include "result_file.h"
 #include "thread_counts.h"
 #include "unit_costs.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pair.h"
 #include "pingpong.h"
+#include "pinned_threads.h"
 #include "result_file.h"
 #include "steps.h"
 #include "suites.h"

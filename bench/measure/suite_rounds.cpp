@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capacities.h"
-#include "pair.h"
+#include "pinned_threads.h"
 #include "result_file.h"
 #include "steps.h"
 #include "suites.h"

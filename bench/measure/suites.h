@@ -1,6 +1,6 @@
 // The suites a bench process can run, one row each in main.cpp's table: its
 // name (which its result records), its warm-up rounds (run and not written),
-// whether it runs on the two pinned threads of pair.h, the function that runs it
+// whether it runs on the two pinned threads of pinned_threads.h, the function that runs it
 // and writes its result, its counting rounds (written apart, their times not for
 // timing), and the function that gives its contestants (or, for a suite of
 // ping-pongs, its ping-pongs). A new suite is a row there and a file with its
@@ -19,7 +19,7 @@ namespace bench {
 struct Suite {
   const char *name;
   int warmup_rounds;
-  bool pair; // a producer and a consumer pinned by --cpus A,B
+  bool pinned; // on the two pinned threads: a producer and a consumer by --cpus A,B
   int (*run)(const Options &, const Suite &);
   int counting_rounds; // after the timed ones, with futex calls counted
   std::vector<Contestant> (*contestants)(const Suite &);

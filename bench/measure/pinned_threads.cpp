@@ -1,4 +1,4 @@
-#include "pair.h"
+#include "pinned_threads.h"
 
 #include <sched.h>
 #include <unistd.h>
