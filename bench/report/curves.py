@@ -276,6 +276,31 @@ CAPACITY_CLAIMS = [
 ]
 
 
+def curve_peers(runs, suite="capacity"):
+    """The kinds of a curve suite's peers: every kind the runs hold there but the
+    programs' ring builds and the reference."""
+    own = SPINNING_BUILDS + WAITING_BUILDS + ("reference",)
+    return [k for k in held_kinds(runs, suite, ()) if k not in own]
+
+
+def holding(run, who, slots):
+    """What one run's fill test found a kind to hold at a size (None where the run
+    has no such contestant)."""
+    i = run.index("capacity", who, slots)
+    return None if i is None else run.suite("capacity")["contestants"][i].get("capacity",
+                                                                              slots - 1)
+
+
+def equal_holdings(a, b, slots):
+    """A peer's curve claim at a size needs a run whose fill tests find the two
+    holding as many values there, as well as the checked layout: a queue that
+    holds more fills and drains less often, on one CPU in whole time slices."""
+    def needs(run):
+        held_a = holding(run, a, slots)
+        return layout_checked(run) and held_a is not None and held_a == holding(run, b, slots)
+    return needs
+
+
 def capacity_values(what, a, b, class_, n):
     if what == "contention":
         return lambda r: contention_ratio(r, class_, n)
@@ -298,6 +323,19 @@ def claims(runs):
                                  subject, versus, below, above, at=(str(n), "slots"),
                                  needs=layout_checked, resolution=slice_of, a=a, b=b,
                                  measure=what, slots=n))
+        # Every peer against the lock-free ring and the reference, by the same
+        # rule, at the sizes where the two hold as many values.
+        for peer in curve_peers(runs):
+            for b, versus in (("ring", "the lock-free ring's"), ("reference", "the reference's")):
+                for n in slots:
+                    slice_of = (lambda r, b=b, n=n, peer=peer: slice_term(
+                        r, capacity_ns(r, "shared", b, n), capacity_ns(r, "shared", peer, n))) \
+                        if class_ == "shared" else None
+                    out.append(Claim(class_, capacity_values("ns", peer, b, class_, n), 1.0,
+                                     kind_title(peer), f"its time over {versus}",
+                                     f"{LESS} {versus[:-2]}", f"{MORE} {versus[:-2]}",
+                                     at=(str(n), "slots"), needs=equal_holdings(peer, b, n),
+                                     resolution=slice_of, a=peer, b=b, measure="ns", slots=n))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(class_, lambda r, class_=class_, lock=lock: lock_ratio(
                 r, class_, lock, "default"), 1.0,
@@ -316,6 +354,12 @@ def claims(runs):
                          "over the lock-free ring's", "is below the lock-free ring's",
                          "is above the lock-free ring's", needs=batched_layout, a="mutex",
                          b="ring", measure="latency"))
+        for peer in curve_peers(runs, "latency"):
+            for b, versus in (("ring", "the lock-free ring's"), ("reference", "the reference's")):
+                out.append(Claim(class_, lambda r, class_=class_, peer=peer, b=b: latency_ratio(
+                    r, class_, peer, b), 1.0, f"one value's median round trip through "
+                    f"{kind_title(peer)}", f"over {versus}", f"is below {versus}", f"is above {versus}",
+                    needs=batched_layout, a=peer, b=b, measure="latency"))
     return out
 
 
