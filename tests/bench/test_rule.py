@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
                                 "report"))
 import claims  # noqa: E402
+import curves  # noqa: E402
 import handoff  # noqa: E402
 import results  # noqa: E402
 import threads  # noqa: E402
@@ -197,6 +198,40 @@ class ThreadsClaims(unittest.TestCase):
         self.assertEqual(got, {"one per CPU": "above",
                                f"{more}: 4 threads on 3 CPUs": "below",
                                f"{more}: 4 threads on 2 CPUs": "above"})
+
+
+def curves_result(folder, name, held):
+    """A made-up curves run whose near rounds time the ring, the reference and one
+    peer at 16 and 64 slots, the peer always at half the ring's time; held gives
+    what the peer's fill test found it to hold at each size (the ring and the
+    reference hold slots - 1)."""
+    contestants = [{"kind": kind, "slots": n, "capacity": held[n] if kind == "peer" else n - 1}
+                   for n in (16, 64) for kind in ("ring", "reference", "peer")]
+    ns = [100.0 if c["kind"] != "peer" else 50.0 for c in contestants]
+    process = {"suite": "capacity", "items": 100000, "limit_ms": 1000,
+               "rounds": [{"rt": [100.0, 100.0], "ns": ns, "cut": []}]}
+    run = {"schema": 3, "group": "curves",
+           "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
+                       "layout": {"builds": {}}, "machine": {"date": "2026-12-25T10:00:00"}},
+           "suites": {"capacity": {"contestants": contestants, "rounds_per_process": 1,
+                                   "processes": [process] * claims.MIN_PROCESSES},
+                      "locks": {"contestants": [], "rounds_per_process": 1, "processes": []},
+                      "latency": {"contestants": [], "rounds_per_process": 1, "processes": []}}}
+    path = os.path.join(folder, f"{name}.json")
+    with open(path, "w") as f:
+        json.dump(run, f)
+    return results.Run(path)
+
+
+class CurvePeers(unittest.TestCase):
+    def test_a_peer_is_compared_only_where_it_holds_as_many_values(self):
+        # The peer holds as many as the ring at 16 slots, twice as many at 64.
+        with tempfile.TemporaryDirectory() as folder:
+            run = curves_result(folder, "c", {16: 15, 64: 127})
+            sides = {(c.fields["b"], c.fields["slots"]): c.side(run) for c in curves.claims([run])
+                     if c.fields.get("a") == "peer" and c.where == "near"}
+        self.assertEqual(sides, {("ring", 16): "below", ("reference", 16): "below",
+                                 ("ring", 64): None, ("reference", 64): None})
 
 
 class Schemas(unittest.TestCase):
