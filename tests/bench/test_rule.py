@@ -159,6 +159,14 @@ class SlicePrediction(unittest.TestCase):
                 self.assertEqual(handoff.spins(sweep, "peer"), spins)
 
 
+def made_file(folder, name, record):
+    """A made-up result file in folder; its path."""
+    path = os.path.join(folder, f"{name}.json")
+    with open(path, "w") as f:
+        json.dump(record, f)
+    return path
+
+
 def threads_result(folder, name, start, groups):
     """A made-up threads run of one count, 2 x 2, taken in the minute from start:
     for each (placement, CPUs, ratio) of groups, MIN_PROCESSES processes on those
@@ -177,10 +185,7 @@ def threads_result(folder, name, start, groups):
                                   "contestants": [{"name": "default", "kind": "default"},
                                                   {"name": "peer", "kind": "moodycamel_tokens"}],
                                   "processes": processes}}}
-    path = os.path.join(folder, f"{name}.json")
-    with open(path, "w") as f:
-        json.dump(run, f)
-    return results.Threads(path)
+    return results.Threads(made_file(folder, name, run))
 
 
 class ThreadsClaims(unittest.TestCase):
@@ -217,10 +222,7 @@ def curves_result(folder, name, held):
                                    "processes": [process] * claims.MIN_PROCESSES},
                       "locks": {"contestants": [], "rounds_per_process": 1, "processes": []},
                       "latency": {"contestants": [], "rounds_per_process": 1, "processes": []}}}
-    path = os.path.join(folder, f"{name}.json")
-    with open(path, "w") as f:
-        json.dump(run, f)
-    return results.Run(path)
+    return results.Run(made_file(folder, name, run))
 
 
 class CurvePeers(unittest.TestCase):
@@ -259,9 +261,7 @@ class Schemas(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for group, record in self.OLDER.items():
                 with self.subTest(group):
-                    path = os.path.join(folder, f"{group}.json")
-                    with open(path, "w") as f:
-                        json.dump(record, f)
+                    path = made_file(folder, group, record)
                     got = results.load(path)
                     self.assertEqual((got["schema"], got["group"]), (results.SCHEMA, group))
                     self.assertEqual(got["context"], self.CONTEXT)
@@ -288,9 +288,7 @@ class Schemas(unittest.TestCase):
                                          "later": 1, "processes": [
                                              {"suite": "handoff", "items": 5, "rounds": []}]}}}
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "sweep.json")
-            with open(path, "w") as f:
-                json.dump(record, f)
+            path = made_file(folder, "sweep", record)
             self.assertEqual(results.load(path), record)
             self.assertEqual(results.Sweep(path).names, ["handoff_spinpair"])
 
