@@ -324,11 +324,12 @@ class Suite:
     """A suite of the bench process, in its own name, as a sweep runs it."""
 
     def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=(),
-                 shared_min_rounds=1, by_class=False, whole_turns=False):
+                 shared_min_rounds=1, by_class=False, whole_turns=False, places="pairs",
+                 trials=False):
         self.name, self.group, self.share, self.rounds = name, group, share, rounds
         self.limit_ms, self.shared_limit_ms, self.extra = limit_ms, shared_limit_ms, list(extra)
         self.shared_min_rounds, self.by_class = shared_min_rounds, by_class
-        self.whole_turns = whole_turns
+        self.whole_turns, self.places, self.trials = whole_turns, places, trials
 
 
 # Every suite the runner runs, one row each: its sweep group (what one run of
@@ -338,11 +339,11 @@ class Suite:
 # --limit-ms sets none, its limit on a shared CPU where shorter, its extra
 # arguments, the fewest rounds of a process on a shared CPU (which runs a share
 # of the rounds, SHARED_ROUNDS_SHARE), whether its rounds are merged by class as
-# the process ends (merge_by_class), and whether a turn begun finishes after the
-# time is up (the threads suite's: every count then has as many processes).
-# Where a suite's processes run is its group's: the classes' CPU pairs
-# (pair_places), or for the threads suite every count of threads
-# (thread_places).
+# the process ends (merge_by_class), whether a turn begun finishes after the time
+# is up (the threads suite's: every count then has as many processes), where its
+# processes run ("pairs": the classes' CPU pairs, pair_places; "threads": every
+# count of threads, thread_places), and whether whole-process trials of spinpair
+# and its twin run between its processes.
 #
 # On a shared CPU the capacity curve's spinning contestants run to any limit at
 # small sizes (a whole slice per fill and drain: their figure there is a bound,
@@ -352,12 +353,12 @@ class Suite:
 # (a conclusion needs that many, bench/report/claims.py): a capacity process
 # takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
 SUITES = [
-    Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5),
+    Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5, trials=True),
     Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100, shared_min_rounds=3),
     Suite("locks", "curves", 0.1, 10, 1000, shared_min_rounds=3),
     Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
           by_class=True),
-    Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True),
+    Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True, places="threads"),
 ]
 # Each group's default minutes.
 GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
@@ -553,7 +554,7 @@ def main():
           file=sys.stderr)
     classes = [(planned, pairs) for planned, pairs in
                (("near", near), ("far", far), ("shared", shared)) if pairs]
-    if group == "threads":
+    if all(row.places == "threads" for row in suites_of(group)):
         pass  # no classes: threads spread over the CPUs given
     elif not probe["pairs"]:
         print(f"one CPU ({allowed[0]}): only the shared class is run, both threads on that CPU",
@@ -565,8 +566,8 @@ def main():
                       f"{'far' if planned == 'near' else 'near'} and shared pairs are run (each "
                       f"round is still classed by its own round trips)", file=sys.stderr)
 
-    # Between the hand-off suite's processes, spinpair and its twin as whole
-    # processes, unpinned and on each class's first pair in turn.
+    # Whole-process trials: spinpair and its twin, unpinned and on each class's
+    # first pair in turn.
     trials = []
     modes = [("unpinned", None)] + [(planned, sorted(set(pairs[0]))) for planned, pairs in classes]
 
@@ -580,20 +581,19 @@ def main():
     for row in suites_of(group):
         rounds = max(1, round(row.rounds * args.rounds / 40))
         limit_ms = args.limit_ms or row.limit_ms
-        if group == "threads":
+        suite = {"minutes": row.share * minutes, "rounds_per_process": rounds}
+        if row.places == "threads":
             places = thread_places(bench, allowed, near_ns, rounds, limit_ms)
+            suite.update(counts=thread_counts(allowed), cpus=allowed)
         else:
             places = pair_places(classes, row, rounds, args.limit_ms)
         contestants, processes = run_suite(bench, row, places, row.share * minutes,
-                                           whole_processes if row.name == "handoff" else None)
+                                           whole_processes if row.trials else None)
         if row.by_class:
             merge_by_class(processes, near_ns)
-        suites[row.name] = {"minutes": row.share * minutes, "rounds_per_process": rounds,
-                            "contestants": contestants, "processes": processes}
-        if row.name == "handoff":
+        suites[row.name] = suite | {"contestants": contestants, "processes": processes}
+        if row.trials:
             suites[row.name]["whole_process"] = trials
-        if group == "threads":
-            suites[row.name].update(counts=thread_counts(allowed), cpus=allowed)
     context["probe_after"] = run_json([bench, "--probe"])
     result = {"schema": SCHEMA, "group": group, "context": context, "suites": suites}
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
