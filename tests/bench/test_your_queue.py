@@ -8,6 +8,10 @@ real sweep, in the report's tables and its comparisons with the lock-free ring
 and the reference.
 
     tests/bench/test_your_queue.py [BUILD_DIR]     (default build/bench)
+
+A bench tree configured with BENCH_EXTRA_CONTESTANTS naming the test's queue
+already (as CI configures its own) is used as it is; any other is left alone and
+the queue built into a tree of its own beside it.
 """
 
 import json
@@ -22,6 +26,18 @@ from built import BUILD, ROOT
 QUEUE = os.path.join(ROOT, "tests", "bench", "your_queue")
 TITLE = "Lamport's ring (a test's queue)"
 CALLS = "push and pop, retried at once"
+
+
+def names_the_queue(build):
+    """Whether a bench tree was configured with the test's queue among its
+    contestants."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            return any(line.startswith("BENCH_EXTRA_CONTESTANTS:") and
+                       os.path.realpath(line.split("=", 1)[1].strip()) == os.path.realpath(QUEUE)
+                       for line in cache)
+    except OSError:
+        return False
 
 
 def configure_and_build(build):
@@ -57,8 +73,11 @@ def listed(build):
 class YourQueue(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.build = os.path.join(BUILD, "your-queue")
-        configure_and_build(cls.build)
+        if names_the_queue(BUILD):
+            cls.build = BUILD
+        else:
+            cls.build = os.path.join(BUILD, "your-queue")
+            configure_and_build(cls.build)
         cls.fills = {suite: run(cls.build, "--suite", suite, "--fill-check")["contestants"]
                      for suite in ("handoff", "capacity")}
         cls.suites = listed(cls.build)
