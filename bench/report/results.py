@@ -118,8 +118,9 @@ def as_current(data):
     written on disk: their hand-off sweeps kept one suite's contestants, processes
     and whole-process trials at the top, their threads runs theirs under
     "threads", their curves runs theirs under "suites" already; their processes
-    moved ITEMS values per hand-off when they do not say. A file of schema 3 is returned as it
-    is, and fields a reader does not know are left for it to ignore."""
+    moved ITEMS values per hand-off when they do not say. A file of schema 3 is
+    returned as it is, and fields a reader does not know are left for it to
+    ignore."""
     if data.get("schema", 1) >= SCHEMA:
         return data
     if "suite" in data:
