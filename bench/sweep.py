@@ -483,7 +483,7 @@ def merge_by_class(processes, near_ns):
             if where is None:
                 continue
             m = merged.setdefault(where, {"rt": [], "hist": [{} for _ in r["hist"]], "merged": 0,
-                                         "cut_rounds": [0] * len(r["hist"])})
+                                          "cut_rounds": [0] * len(r["hist"])})
             m["rt"] += r["rt"]
             m["merged"] += 1
             for i in r.get("cut", []):
@@ -580,10 +580,9 @@ def main():
     suites = {}
     for row in suites_of(group):
         rounds = max(1, round(row.rounds * args.rounds / 40))
-        limit_ms = args.limit_ms or row.limit_ms
         suite = {"minutes": row.share * minutes, "rounds_per_process": rounds}
         if row.places == "threads":
-            places = thread_places(bench, allowed, near_ns, rounds, limit_ms)
+            places = thread_places(bench, allowed, near_ns, rounds, args.limit_ms or row.limit_ms)
             suite.update(counts=thread_counts(allowed), cpus=allowed)
         else:
             places = pair_places(classes, row, rounds, args.limit_ms)

@@ -1,13 +1,12 @@
 // The suites a bench process can run, one row each in main.cpp's table: its
 // name (which its result records), its warm-up rounds (run and not written),
-// whether it runs on the two pinned threads of pinned_threads.h, the function that runs it
-// and writes its result, its counting rounds (written apart, their times not for
-// timing), and the function that gives its contestants (or, for a suite of
-// ping-pongs, its ping-pongs). A new suite is a row there and a file with its
-// two functions.
+// whether it runs on the two pinned threads of pinned_threads.h, the function
+// that runs it and writes its result, its counting rounds (written apart, their
+// times not for timing), and the function that gives its contestants (or, for a
+// suite of ping-pongs, its ping-pongs). A new suite is a row there and a file
+// with its two functions.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "contestants.h"

@@ -163,10 +163,10 @@ class Claim:
 
 def merged(claim_list, results, every=(), by_where=True):
     """(stated, undecided) lines, the claims made at several places (their at)
-    that share where they are made, subject, comparison and verdict merged into one line
-    that lists the places ("at every size from A to B <unit>" when they are every
-    one of `every`). A line starts with where the claim is made when by_where, else with
-    its places. A claim whose value is a bound in every result that has one is
+    that share where they are made, subject, comparison and verdict merged into
+    one line that lists the places ("at every size from A to B <unit>" when they
+    are every one of `every`). A line starts with where the claim is made when
+    by_where, else with its places. A claim whose value is a bound in every result that has one is
     listed apart, with its bounds."""
     groups = {}
     for c in claim_list:

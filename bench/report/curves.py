@@ -10,8 +10,8 @@ import statistics
 
 from claims import Claim, conclusion_text, layout_checked, merged, slice_term
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
-                     both_sides, cpu_of, fmt, fmt_ns, is_cut, limit_per_item, ns_of, pooled,
-                     items_of, predicted_slices, ratio_of)
+                     both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, limit_per_item, ns_of,
+                     pooled, predicted_slices, ratio_of, spin_seen)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
@@ -110,11 +110,18 @@ def capacity_ratio_known(runs, class_, who, slots):
     return ratio == ratio
 
 
+def holding(run, who, slots):
+    """What one run's fill test found a kind to hold at a size (None where the run
+    has no such contestant; its slots less one in runs from before fill tests)."""
+    i = run.index("capacity", who, slots)
+    return None if i is None else run.suite("capacity")["contestants"][i].get("capacity",
+                                                                              slots - 1)
+
+
 def held(runs, who, slots):
     """What a kind holds at a size by the runs' fill tests (the set of their
     figures: one where they agree)."""
-    return {c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]
-            if c["kind"] == who and c["slots"] == slots}
+    return {h for r in runs if (h := holding(r, who, slots)) is not None}
 
 
 def capacity_cut(runs, class_, who, slots):
@@ -283,14 +290,6 @@ def curve_peers(runs, suite="capacity"):
     return [k for k in held_kinds(runs, suite, ()) if k not in own]
 
 
-def holding(run, who, slots):
-    """What one run's fill test found a kind to hold at a size (None where the run
-    has no such contestant)."""
-    i = run.index("capacity", who, slots)
-    return None if i is None else run.suite("capacity")["contestants"][i].get("capacity",
-                                                                              slots - 1)
-
-
 def equal_holdings(a, b, slots):
     """A peer's curve claim at a size needs a run whose fill tests find the two
     holding as many values there, as well as the checked layout: a queue that
@@ -299,6 +298,10 @@ def equal_holdings(a, b, slots):
         held_a = holding(run, a, slots)
         return layout_checked(run) and held_a is not None and held_a == holding(run, b, slots)
     return needs
+
+
+# What every peer is compared with, and the words for it.
+PEER_BASES = (("ring", "the lock-free ring's"), ("reference", "the reference's"))
 
 
 def capacity_values(what, a, b, class_, n):
@@ -326,7 +329,7 @@ def claims(runs):
         # Every peer against the lock-free ring and the reference, by the same
         # rule, at the sizes where the two hold as many values.
         for peer in curve_peers(runs):
-            for b, versus in (("ring", "the lock-free ring's"), ("reference", "the reference's")):
+            for b, versus in PEER_BASES:
                 for n in slots:
                     slice_of = (lambda r, b=b, n=n, peer=peer: slice_term(
                         r, capacity_ns(r, "shared", b, n), capacity_ns(r, "shared", peer, n))) \
@@ -355,10 +358,11 @@ def claims(runs):
                          "is above the lock-free ring's", needs=batched_layout, a="mutex",
                          b="ring", measure="latency"))
         for peer in curve_peers(runs, "latency"):
-            for b, versus in (("ring", "the lock-free ring's"), ("reference", "the reference's")):
+            for b, versus in PEER_BASES:
                 out.append(Claim(class_, lambda r, class_=class_, peer=peer, b=b: latency_ratio(
-                    r, class_, peer, b), 1.0, f"one value's median round trip through "
-                    f"{kind_title(peer)}", f"over {versus}", f"is below {versus}", f"is above {versus}",
+                    r, class_, peer, b), 1.0,
+                    f"one value's median round trip through {kind_title(peer)}",
+                    f"over {versus}", f"is below {versus}", f"is above {versus}",
                     needs=batched_layout, a=peer, b=b, measure="latency"))
     return out
 
@@ -388,25 +392,19 @@ def runs_table(runs):
 
 
 def spins(runs, who):
-    """Whether a capacity kind spins on a full or empty queue, the premise of the
-    whole-slice prediction (as handoff.spins): a spinning build of the ring, or a
-    peer neither of whose threads slept on a shared CPU and that failed attempts
-    there or whose calls wait in place (atomic_queue's push and pop). On a shared
-    CPU each fill and drain of one takes a whole time slice."""
+    """Whether a capacity kind spins on a shared CPU (results.spin_seen): a ring
+    build by its kind; a peer where no run saw a side of it sleep there and some
+    run that timed it there saw it spin. On a shared CPU each fill and drain of
+    one takes a whole time slice."""
     if who in SPINNING_BUILDS + WAITING_BUILDS:
         return who in SPINNING_BUILDS
-    seen = False
+    seen = []
     for r in runs:
+        shared = [x for _, x in r.rounds("capacity", "shared")]
         for i, c in enumerate(r.suite("capacity")["contestants"]):
-            if c["kind"] != who:
-                continue
-            for _, x in r.rounds("capacity", "shared"):
-                if x["ns"][i] is None:
-                    continue
-                if "sleeps" in x and max(x["sleeps"][i]) > 0:
-                    return False
-                seen = seen or any(c.get("waits", ())) or max(x["failures"][i]) > 0
-    return seen
+            if c["kind"] == who and any(x["ns"][i] is not None for x in shared):
+                seen.append(spin_seen(c, i, shared))
+    return None not in seen and any(seen)
 
 
 def predicted_ns(runs, who, slots):
@@ -418,12 +416,11 @@ def predicted_ns(runs, who, slots):
               if r.probe.get("slice", {}).get("ns")]
     if not slices or not spins(runs, who):
         return float("nan")
-    held = [c.get("capacity", slots - 1) for r in runs for c in r.suite("capacity")["contestants"]
-            if c["kind"] == who and c["slots"] == slots]
-    if not held or min(held) <= 0:
+    holds = held(runs, who, slots)
+    if not holds or min(holds) <= 0:
         return float("nan")
     items = runs[0].items
-    return predicted_slices(items, min(held)) * statistics.median(slices) / items
+    return predicted_slices(items, min(holds)) * statistics.median(slices) / items
 
 
 def capacity_table(runs, class_):
@@ -586,9 +583,8 @@ def results_section(runs):
     for class_ in CLASSES:
         lines += ["", f"### Capacity, {class_}", "",
                   f"{items_of(shown)} values per hand-off at each slot count (each peer asked "
-                  "for room for "
-                  "as many values as the ring of that size holds; some hold more, as their "
-                  "fill tests in each result say); a one-thread attempt's cost is "
+                  "for room for as many values as the ring of that size holds; some hold more, "
+                  "as their fill tests in each result say); a one-thread attempt's cost is "
                   "measured at the same size in the same round, one value added and removed at "
                   "a time on one thread; a hand-off over the time limit counts as the limit "
                   "(\"≥\"; on one CPU, where a spinning hand-off takes a whole time slice per "
@@ -602,7 +598,8 @@ def results_section(runs):
         lines += ["", f"### Lock kinds, {class_}", "",
                   f"mutexbench's loops at {lock_slots(shown)} slots with each kind of lock; "
                   "one-thread: both sides' calls on one thread; futex calls and sleeps "
-                  "(voluntary context switches) of both sides together:", ""] + locks_table(shown, class_)
+                  "(voluntary context switches) of both sides together:", ""]
+        lines += locks_table(shown, class_)
     for class_ in CLASSES:
         lines += ["", f"### Latency, {class_}", "",
                   "One value out through one queue and back through another, timed by the "

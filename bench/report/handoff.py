@@ -10,9 +10,9 @@ import os
 import claims as claims_module
 from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
                     verdict)
-from results import (CLASSES, REFERENCE, ROOT, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE,
-                     WAITING_BUILDS, Sweep, both_sides, counting_apart, fmt, is_cut, pooled,
-                     items_of, predicted_slices, quantile)
+from results import (CLASSES, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, both_sides,
+                     counting_apart, fmt, is_cut, items_of, pooled, predicted_slices, quantile,
+                     spin_seen)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -115,8 +115,8 @@ def detail_table(sweeps, names):
                 st = s.stats(name, class_)
                 po, pp = st["pooled"], st["per_process"]
                 rows.append(f"| {title(sweeps, name)} | {s.label} | {class_} | "
-                            f"{fmt(po['median'])} | {fmt(po['p10'])}..{fmt(po['p90'])} | {po['n']} | "
-                            f"{fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
+                            f"{fmt(po['median'])} | {fmt(po['p10'])}..{fmt(po['p90'])} | "
+                            f"{po['n']} | {fmt(pp['median'])} | {fmt(pp['p10'])}..{fmt(pp['p90'])} | "
                             f"{st['processes']} |")
     return rows
 
@@ -184,20 +184,9 @@ def cpu_values(a, b, class_):
 
 
 def spins(sweep, name):
-    """Whether both sides of a contestant spin on a full or empty queue, the premise
-    of the whole-slice prediction: a spinning build of the ring (SPINNING_BUILDS),
-    or a peer neither of whose threads slept on a shared CPU and that failed
-    attempts there or whose calls wait in place (atomic_queue's push and pop). A
-    side that sleeps hands the CPU over at once instead."""
-    c = sweep.contestants[sweep.positions[name]]
-    if c.get("kind") in SPINNING_BUILDS + WAITING_BUILDS:
-        return c.get("kind") in SPINNING_BUILDS
+    """Whether both sides of a contestant spin on a shared CPU (results.spin_seen)."""
     i = sweep.positions[name]
-    shared = [r for _, r in sweep.rounds_of("shared") if r["ns"][i] is not None]
-    if any(max(r["sleeps"][i]) > 0 for r in shared if "sleeps" in r):
-        return False
-    return any(c.get("waits", ())) or any(r["failures"][i][0] > 0 or r["failures"][i][1] > 0
-                                          for r in shared)
+    return spin_seen(sweep.contestants[i], i, [r for _, r in sweep.rounds_of("shared")]) is True
 
 
 def slices_table(sweeps):

@@ -85,6 +85,23 @@ def predicted_slices(items, capacity):
     return 2 * math.ceil(items / capacity) - 2
 
 
+def spin_seen(contestant, i, shared_rounds):
+    """Whether both sides of contestant i spin on a full or empty queue on a shared
+    CPU, the premise of the whole-slice prediction, from its rounds there (those not
+    cut off): a spinning build of the ring (SPINNING_BUILDS) does and a waiting one
+    does not; a peer does not where either of its threads slept (a side that sleeps
+    hands the CPU over at once), and does where it failed attempts or its calls
+    wait in place (atomic_queue's push and pop). None where a side slept, else
+    True or False."""
+    kind = contestant.get("kind")
+    if kind in SPINNING_BUILDS + WAITING_BUILDS:
+        return True if kind in SPINNING_BUILDS else None
+    timed = [r for r in shared_rounds if r["ns"][i] is not None]
+    if any(max(r["sleeps"][i]) > 0 for r in timed if "sleeps" in r):
+        return None
+    return any(contestant.get("waits", ())) or any(max(r["failures"][i]) > 0 for r in timed)
+
+
 def items_of(results):
     """The values one hand-off moves (per producer, in threads runs), which the
     results given all share."""
@@ -315,7 +332,7 @@ class Result:
         """One suite's record: its contestants and processes."""
         return self.data["suites"][name]
 
-    @property
+    @functools.cached_property
     def items(self):
         """The values one hand-off of the result's pair suites moves, as its
         processes record it (one count for all of them)."""
@@ -654,7 +671,7 @@ class Threads(Result):
     def counts(self):
         return [tuple(c) for c in self.threads["counts"]]
 
-    @property
+    @functools.cached_property
     def items(self):
         """The values each producer adds in a hand-off, as the processes record it."""
         counts = {p["items"] // p["producers"] for p in self.threads["processes"]}

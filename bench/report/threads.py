@@ -184,9 +184,8 @@ def results_section(results):
     lines = ["## More threads: P producers and C consumers", "",
              "From `bench/run --threads` (how: [bench/README.md](README.md#more-threads)): each "
              f"producer adds {items_of(results)} values, the consumers remove as many in all; "
-             "threads are "
-             "pinned one per CPU while they fit and left to the scheduler on the same CPUs "
-             "beyond that.", ""]
+             "threads are pinned one per CPU while they fit and left to the scheduler on the "
+             "same CPUs beyond that.", ""]
     lines += runs_table(results) + ["", "### Conclusions", ""]
     lines += conclusion_text(results, stated, undecided, "threads run")
     for count in counts(results):
