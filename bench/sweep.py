@@ -263,16 +263,18 @@ def print_layouts(build):
     return 1 if differences else 0
 
 
-def pick_pairs(probe):
-    """Near and far pairs, and the round trip that tells them apart."""
+def pick_pairs(probe, near_ns=None):
+    """Near and far pairs, and the round trip that tells them apart (near_ns where
+    given: a probe made again keeps the sweep's threshold)."""
     pairs = sorted(probe["pairs"], key=lambda p: p[2])
     trips = [p[2] for p in pairs]
-    near_ns, widest = NEAR_NS_FALLBACK, 1.0
-    for lo, hi in zip(trips, trips[1:]):
-        if lo > 0 and hi / lo > widest:
-            widest, near_ns = hi / lo, math.sqrt(lo * hi)
-    if widest < 1.5:
-        near_ns = NEAR_NS_FALLBACK
+    if near_ns is None:
+        near_ns, widest = NEAR_NS_FALLBACK, 1.0
+        for lo, hi in zip(trips, trips[1:]):
+            if lo > 0 and hi / lo > widest:
+                widest, near_ns = hi / lo, math.sqrt(lo * hi)
+        if widest < 1.5:
+            near_ns = NEAR_NS_FALLBACK
 
     def distinct(candidates):
         chosen, used = [], set()
@@ -372,16 +374,91 @@ class Place:
     """Where a suite's bench process runs: a label for the progress line, and
     argv(turn), which gives the process's own arguments for the turn and what its
     record keeps of where it ran (worked out just before the process: a threads
-    place probes its pairs then)."""
+    place probes its pairs then); after(process), where given, sees each process
+    it ran once it has ended."""
 
-    def __init__(self, label, argv):
-        self.label, self.argv = label, argv
+    def __init__(self, label, argv, after=None):
+        self.label, self.argv, self.after = label, argv, after
 
 
-def pair_places(classes, row, rounds, limit_ms):
-    """One place per class ("near", "far", "shared"): its pairs in turn, `rounds`
-    rounds per process, a share of them (at least the row's fewest) on a shared
-    CPU with the row's shorter limit there (unless --limit-ms set one)."""
+class NearWatch:
+    """Whether the near pairs stay near. The host moves its virtual CPUs, so a pair
+    the probe found near may measure far by the time its rounds run. After each
+    process on a near pair it looks at the rounds' own round trips: where fewer than
+    half of them were near, it says so at once (the first time), probes every pair
+    again (at most every REPROBE_S) and runs the next near processes on the pairs
+    that measure near then. It keeps how long each pair stayed near (from the
+    probe that found it near to the end of the last process on it whose rounds
+    were mostly near) for the result's context and the closing line."""
+
+    REPROBE_S = 20.0
+
+    def __init__(self, bench, allowed, near_ns, pairs):
+        self.bench, self.allowed, self.near_ns = bench, allowed, near_ns
+        self.pairs = [list(p) for p in pairs]
+        now = time.monotonic()
+        self.found = {tuple(p): now for p in self.pairs}  # when each was last found near
+        self.stayed = {}  # pair -> the longest it stayed near, in s
+        self.processes = self.held = self.reprobes = 0
+        self.said = False
+        self.last_probe = now
+
+    def pick(self, turn):
+        return self.pairs[turn % len(self.pairs)]
+
+    def after(self, proc):
+        pair = tuple(proc["cpus"])
+        classes = [round_class(r["rt"], self.near_ns) for r in proc["rounds"]]
+        near = sum(c == "near" for c in classes)
+        self.processes += 1
+        now = time.monotonic()
+        if near * 2 >= len(classes) > 0:
+            self.held += 1
+            self.stayed[pair] = max(self.stayed.get(pair, 0.0), now - self.found.get(pair, now))
+            return
+        self.stayed.setdefault(pair, 0.0)
+        trips = sorted(t for r in proc["rounds"] for t in r["rt"])
+        if not self.said:
+            self.said = True
+            sys.stderr.write(
+                f"\nthe near pair {list(pair)} measured far: {near} of its {len(classes)} rounds "
+                f"near, round trips {trips[0]:.0f}-{trips[-1]:.0f} ns (near means up to "
+                f"{self.near_ns:.0f} ns); the host moves its CPUs, so the near pairs are probed "
+                "again when this happens\n")
+        if now - self.last_probe < self.REPROBE_S:
+            return
+        self.last_probe = now
+        self.reprobes += 1
+        probe = run_json([self.bench, "--probe-pairs", "--cpus-list",
+                          ",".join(map(str, self.allowed))])
+        near_now, _, _ = pick_pairs(probe, self.near_ns)
+        if near_now:
+            self.pairs = near_now
+            self.found.update({tuple(p): time.monotonic() for p in near_now})
+
+    def record(self):
+        """What the result's context keeps: near processes, those whose rounds were
+        mostly near, the probes made again, and the longest a pair stayed near."""
+        return {"processes": self.processes, "held": self.held, "reprobes": self.reprobes,
+                "longest_near_s": round(max(self.stayed.values(), default=0.0), 1)}
+
+    def closing(self):
+        if self.processes and not self.held:
+            longest = max(self.stayed.values(), default=0.0)
+            return (f"no near pair stayed near: none of the {self.processes} near processes had "
+                    f"mostly near rounds, the pairs probed again {self.reprobes} times; the host "
+                    f"moves its CPUs (the longest a pair stayed near: {longest:.0f} s)")
+        if self.said:
+            return (f"near pairs: {self.held} of the {self.processes} near processes had mostly "
+                    f"near rounds, the pairs probed again {self.reprobes} times")
+        return ""
+
+
+def pair_places(classes, row, rounds, limit_ms, near_watch=None):
+    """One place per class ("near", "far", "shared"): its pairs in turn (the near
+    class's as near_watch picks them, where given), `rounds` rounds per process, a
+    share of them (at least the row's fewest) on a shared CPU with the row's
+    shorter limit there (unless --limit-ms set one)."""
     def place(planned, pairs):
         shared = planned == "shared"
         count = max(min(rounds, row.shared_min_rounds),
@@ -389,11 +466,13 @@ def pair_places(classes, row, rounds, limit_ms):
         limit = row.shared_limit_ms if shared and row.shared_limit_ms and not limit_ms else \
             limit_ms or row.limit_ms
 
+        watch = near_watch if planned == "near" else None
+
         def argv(turn):
-            cpus = pairs[turn % len(pairs)]
+            cpus = watch.pick(turn) if watch else pairs[turn % len(pairs)]
             return (["--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count), "--limit-ms",
                      str(limit)], {"cpus": cpus, "planned": planned, "rounds_planned": count})
-        return Place(planned, argv)
+        return Place(planned, argv, watch.after if watch else None)
     return [place(planned, pairs) for planned, pairs in classes]
 
 
@@ -460,6 +539,8 @@ def run_suite(bench, row, places, minutes, between=None):
             elif [c["name"] for c in run.pop("contestants")] != [c["name"] for c in contestants]:
                 sys.exit("the contestants changed between processes")
             processes.append(run | where | {"started_s": round(time.monotonic() - began, 1)})
+            if place.after:
+                place.after(processes[-1])
             extra = between() if between else ""
             done = sum(len(p["rounds"]) for p in processes)
             sys.stderr.write(f"\r  {row.name}: {(time.monotonic() - began) / 60:4.1f} / "
@@ -578,6 +659,7 @@ def main():
         return f"   whole-process trials {len(trials)}"
 
     suites = {}
+    watch = NearWatch(bench, allowed, near_ns, near) if near else None
     for row in suites_of(group):
         rounds = max(1, round(row.rounds * args.rounds / 40))
         suite = {"minutes": row.share * minutes, "rounds_per_process": rounds}
@@ -585,7 +667,7 @@ def main():
             places = thread_places(bench, allowed, near_ns, rounds, args.limit_ms or row.limit_ms)
             suite.update(counts=thread_counts(allowed), cpus=allowed)
         else:
-            places = pair_places(classes, row, rounds, args.limit_ms)
+            places = pair_places(classes, row, rounds, args.limit_ms, watch)
         contestants, processes = run_suite(bench, row, places, row.share * minutes,
                                            whole_processes if row.trials else None)
         if row.by_class:
@@ -593,6 +675,10 @@ def main():
         suites[row.name] = suite | {"contestants": contestants, "processes": processes}
         if row.trials:
             suites[row.name]["whole_process"] = trials
+    if watch and watch.processes:
+        context["near_watch"] = watch.record()
+        if watch.closing():
+            print(watch.closing(), file=sys.stderr)
     context["probe_after"] = run_json([bench, "--probe"])
     result = {"schema": SCHEMA, "group": group, "context": context, "suites": suites}
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <thread>
 
+#include "contestants.h"
 #include "options.h"
 #include "result_file.h"
 #include "thread_counts.h"
@@ -74,6 +76,36 @@ double futex_round_trip_ns(int cpu_a, int cpu_b) {
   return trips[TRIPS / 2];
 }
 
+// mutexbench's loops with each lock call doing nothing (handoff_nolock) on one
+// thread: its producer adds ITEMS_PER_WORKER values, which the ring holds, then
+// its consumer removes them. The plain speed of the ring's code on this CPU, which
+// moves every ratio whose denominator is the ring's own time; the median over
+// runs, in ns per value (two ring calls); null where the build is missing.
+nlohmann::json ring_value_ns() {
+  for (const Contestant &c : timed_ring_contestants()) {
+    if (std::string_view(c.id) != "handoff_nolock") {
+      continue;
+    }
+    constexpr int RUNS = 21;
+    std::vector<double> runs;
+    for (int i = 0; i < RUNS; ++i) {
+      c.reset();
+      std::int64_t failures = 0;
+      const auto began = Clock::now();
+      c.produce();
+      const std::int64_t sum = c.consume(&failures);
+      runs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
+                     ITEMS_PER_WORKER);
+      if (sum != EXPECTED_SUM || failures != 0) {
+        return nullptr; // not the plain fill and drain it should be
+      }
+    }
+    std::nth_element(runs.begin(), runs.begin() + RUNS / 2, runs.end());
+    return rounded(runs[RUNS / 2], 2);
+  }
+  return nullptr;
+}
+
 } // namespace
 
 nlohmann::json unit_costs(const std::vector<int> &cpus) {
@@ -97,6 +129,7 @@ nlohmann::json unit_costs(const std::vector<int> &cpus) {
       {"futex_wake_nobody_ns",
        rounded(per_call_ns([&word] { futex(&word, FUTEX_WAKE_PRIVATE, 1); }), 1)},
       {"sched_yield_ns", rounded(per_call_ns([] { sched_yield(); }), 1)},
+      {"ring_value_ns", ring_value_ns()},
       {"futex_round_trip_ns", nullptr}};
   if (cpus.size() > 1) {
     costs["futex_round_trip_ns"] = rounded(futex_round_trip_ns(cpus[0], cpus[1]), 0);

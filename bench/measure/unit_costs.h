@@ -2,8 +2,9 @@
 // the report's account of where a hand-off's time goes: a clock reading, an
 // uncontended lock and unlock of the default mutex, a futex wait that returns at
 // once (the word already changed), a futex wake with no waiter, a sched_yield
-// with nothing else to run, each on one CPU; and a futex round trip between two
-// CPUs (each side waking the other and sleeping until woken).
+// with nothing else to run, one value through the ring's calls with no lock
+// (the plain speed of the ring's code), each on one CPU; and a futex round trip
+// between two CPUs (each side waking the other and sleeping until woken).
 #pragma once
 
 #include <vector>
