@@ -21,9 +21,18 @@ too few processes of the class, or builds laid out otherwise than the programs,
 where the claim needs them) has no say. Everything else is listed with the range
 of its medians, or of its bounds.
 
---verify's verdicts are ALL_HOLD, SOME_FAIL and SOME_UNMEASURED, apart from every
-status a failure of the script itself gives (1 for an uncaught exception or an
-exit with a message, 2 for bad usage).
+Results are grouped by host profile (hosts.py). A direction holds for every host
+only where results from two profiles or more state it; where only one profile's
+do, it is stated for that profile alone (unless another profile's results point
+the other way: then it depends on the host, and is not stated).
+
+--verify checks each stated direction on a reader's results with one of three
+words: it holds, it is not resolved here (the spread comes within MIN_EFFECT of
+even), or it is contradicted (a result's spread lies on the other side); and it
+sets the reader's figure beside the stated ones. Its verdicts are ALL_HOLD,
+SOME_FAIL (one contradicted) and SOME_UNMEASURED (one not resolved or not
+measured here), apart from every status a failure of the script itself gives (1
+for an uncaught exception or an exit with a message, 2 for bad usage).
 """
 
 from results import Bound, fmt, pooled, spread
@@ -95,6 +104,9 @@ class Claim:
         self.needs = needs
         self.resolution = resolution
         self.spreads = {}  # by result: the values are fixed once a result is read
+        # Why the claim is not stated whatever its values say (its basis moved
+        # between hosts: handoff.reference_regimes), or None.
+        self.dropped = None
 
     def spread(self, result):
         if result not in self.spreads:
@@ -151,14 +163,21 @@ class Claim:
         medians = [self.spread(r)["median"] for r in measured(self, results)]
         return min(medians), max(medians)
 
-    def range_text(self, results):
-        lo, hi = self.median_range(results)
-        a, b = self.figure({"median": lo}), self.figure({"median": hi})
-        return a if a == b else f"{a} to {b}"
+    def stated_range(self, results):
+        """median_range over the results a stated direction rests on (stated)."""
+        return self.median_range(stated(self, results)[1])
 
-    def sentence(self, side):
+    def range_text(self, results):
+        """The medians' range, by profile where the results were grouped
+        (profile_text)."""
+        return profile_text(self, results)
+
+    def sentence(self, side, only=None):
+        """The conclusion in words; only, where given, the one profile it is stated
+        for."""
         verb = self.below if side == "below" else self.above
-        return f"{heading(self.where)}: {self.subject} {verb}"
+        on = f", on host profile {only} only" if only else ""
+        return f"{heading(self.where)}: {self.subject} {verb}{on}"
 
 
 def merged(claim_list, results, every=(), by_where=True):
@@ -173,10 +192,13 @@ def merged(claim_list, results, every=(), by_where=True):
         on = measured(c, results)
         if not on and not any(c.side(r) == "bound" for r in results):
             continue
-        key = (c.where, c.topic, c.versus, verdict(c, results) if on else "bound")
-        groups.setdefault(key, []).append((c, c.at, [c.spread(r) for r in on]))
-    stated, undecided = [], []
-    for (where, subject, versus, side), items in groups.items():
+        side, rests_on = stated(c, results) if on else ("bound", [])
+        if on and not side and depends(c, results):
+            side = "depends"
+        key = (c.where, c.topic, c.versus, side, only_profile(c, results) if side else None)
+        groups.setdefault(key, []).append((c, c.at, rests_on if rests_on else on))
+    stated_lines, undecided = [], []
+    for (where, subject, versus, side, only), items in groups.items():
         c = items[0][0]
         places = [at[0] for _, at, _ in items if at]
         unit = c.at[1] if c.at else ""
@@ -190,22 +212,40 @@ def merged(claim_list, results, every=(), by_where=True):
             undecided.append(f"- {lead}{subject}, {versus}: only a bound (one side ran past the "
                              f"time limit in every result): {bounds}.")
             continue
-        spreads = [sp for _, _, sps in items for sp in sps]
-        medians = [sp["median"] for sp in spreads]
-        lo, hi = c.figure({"median": min(medians)}), c.figure({"median": max(medians)})
-        figures = lo if lo == hi else f"{lo} to {hi}"
-        if side:
-            on = {r.label for c, _, _ in items for r in measured(c, results)}
+        spreads = {}  # by profile
+        for claim, _, rs in items:
+            for r in rs:
+                spreads.setdefault(profile_of(r), []).append(claim.spread(r))
+        figures = figures_by_profile(c, spreads)
+        if side in ("below", "above"):
+            on = {r.label for claim, _, _ in items for r in measured(claim, results)}
             rests = "" if len(on) == len(results) else \
                 f"; {len(on)} of the {len(results)} measure it"
-            p10 = min(sp["p10"] for sp in spreads)
-            p90 = max(sp["p90"] for sp in spreads)
+            every_spread = [sp for sps in spreads.values() for sp in sps]
+            p10 = min(sp["p10"] for sp in every_spread)
+            p90 = max(sp["p90"] for sp in every_spread)
             verb = c.below if side == "below" else c.above
-            stated.append(f"- {lead}{subject} {verb}: {figures} (per-process p10..p90 within "
-                          f"{c.figure({'median': p10})}..{c.figure({'median': p90})}{rests}).")
+            also = f", on host profile {only} only" if only else ""
+            stated_lines.append(
+                f"- {lead}{subject} {verb}{also}: {figures} (per-process p10..p90 within "
+                f"{c.figure({'median': p10})}..{c.figure({'median': p90})}{rests}).")
+        elif side == "depends":
+            undecided.append(f"- {lead}{subject}, {versus}: {DEPENDS}: {figures}.")
         else:
             undecided.append(f"- {lead}{subject}, {versus}: ~ {figures}.")
-    return stated, undecided
+    return stated_lines, undecided
+
+
+def figures_by_profile(claim, spreads):
+    """{profile: [spread, ...]} as "A 1.5x to 2.0x, C 1.2x" (no names where the
+    results were not grouped)."""
+    parts = []
+    for p in sorted(spreads, key=lambda p: p or ""):
+        medians = [sp["median"] for sp in spreads[p]]
+        lo, hi = claim.figure({"median": min(medians)}), claim.figure({"median": max(medians)})
+        figures = lo if lo == hi else f"{lo} to {hi}"
+        parts.append(f"{p} {figures}" if p else figures)
+    return ", ".join(parts)
 
 
 def measured(claim, results):
@@ -219,43 +259,155 @@ def at_different_times(results):
     return len(overlapping(results))
 
 
-def verdict(claim, results):
-    """The side every result that measures the claim agrees on, when results taken
-    at MIN_RESULTS different times measure it; or None."""
-    on = measured(claim, results)
-    sides = {claim.side(r) for r in on}
-    if at_different_times(on) >= MIN_RESULTS and len(sides) == 1 and sides <= {"below", "above"}:
+def profile_of(result):
+    """The host profile a result was grouped in (hosts.py), or None where the
+    results were not grouped."""
+    return getattr(result, "profile", None)
+
+
+def by_profile(results):
+    """The results by profile, in the profiles' order."""
+    out = {}
+    for r in sorted(results, key=lambda r: (profile_of(r) or "", r.window)):
+        out.setdefault(profile_of(r), []).append(r)
+    return out
+
+
+def agreed(claim, results):
+    """The side every one of the results points to ("below" or "above"), when
+    results taken at MIN_RESULTS different times measure it; or None."""
+    sides = {claim.side(r) for r in results}
+    if at_different_times(results) >= MIN_RESULTS and len(sides) == 1 and \
+            sides <= {"below", "above"}:
         return sides.pop()
     return None
 
 
-def stated_line(claim, side, results):
-    """A conclusion with its medians' range, the per-process p10..p90 it lies in,
-    and how many of the results it rests on when not all."""
+OTHER_SIDE = {"below": "above", "above": "below"}
+
+
+def stated(claim, results):
+    """(side, the results it rests on), or (None, []). A direction is stated where
+    every result that measures the claim points that way, taken at MIN_RESULTS
+    different times; it holds for every host where they come from two profiles or
+    more, and for one profile where only that profile's do (scope says which). A
+    profile whose results agree on a side is stated for that profile alone where
+    the other profiles' results leave it unresolved (none on the other side);
+    where another profile's results point the other way it depends on the host
+    (depends), and nothing is stated."""
+    if claim.dropped:
+        return None, []
     on = measured(claim, results)
+    side = agreed(claim, on)
+    if side:
+        return side, on
+    groups = by_profile(on)
+    sides = {p: agreed(claim, rs) for p, rs in groups.items()}
+    found = [(p, side) for p, side in sides.items() if side]
+    if len(found) == 1 and len(groups) > 1:
+        p, side = found[0]
+        if not any(claim.side(r) == OTHER_SIDE[side] for r in on):
+            return side, groups[p]
+    return None, []
+
+
+def verdict(claim, results):
+    """The side a direction is stated on (stated), or None."""
+    return stated(claim, results)[0]
+
+
+def scope(claim, results):
+    """The profiles a stated direction rests on (one name None where the results
+    were not grouped)."""
+    return list(by_profile(stated(claim, results)[1]))
+
+
+def depends(claim, results):
+    """Where the claim depends on the host: {profile: (side, its results)} when one
+    profile's results state a direction (agreed) and every result of another
+    profile that measures it points the other way; else None."""
+    on = measured(claim, results)
+    groups = by_profile(on)
+    if claim.dropped or len(groups) < 2 or agreed(claim, on):
+        return None
+    sides = {}
+    for p, rs in groups.items():
+        got = {claim.side(r) for r in rs}
+        sides[p] = got.pop() if len(got) == 1 else "spans"
+    stated_sides = {sides[p] for p, rs in groups.items() if agreed(claim, rs)}
+    if len(stated_sides) == 1:
+        side = stated_sides.pop()
+        if OTHER_SIDE[side] in sides.values():
+            return {p: (sides[p], rs) for p, rs in groups.items()}
+    return None
+
+
+def profile_ranges(claim, results):
+    """[(profile, least median, greatest median)] over the results given that
+    measure the claim, by profile."""
+    return [(p, *claim.median_range(rs)) for p, rs in by_profile(measured(claim, results)).items()]
+
+
+def profile_text(claim, results):
+    """The claim's medians by profile: "A 15x to 17x, C 4.4x"; without profile
+    names where the results were not grouped."""
+    parts = []
+    for p, lo, hi in profile_ranges(claim, results):
+        a, b = claim.figure({"median": lo}), claim.figure({"median": hi})
+        figures = a if a == b else f"{a} to {b}"
+        parts.append(f"{p} {figures}" if p else figures)
+    return ", ".join(parts)
+
+
+def only_profile(claim, results):
+    """The one profile a stated direction rests on, where the results were grouped
+    and it rests on one; else None."""
+    on = scope(claim, results)
+    return on[0] if len(on) == 1 else None
+
+
+def stated_line(claim, side, results):
+    """A conclusion with its medians' range by profile, the per-process p10..p90 it
+    lies in, and how many of the results it rests on when not all."""
+    on = stated(claim, results)[1]
     lows = [claim.spread(r)["p10"] for r in on]
     highs = [claim.spread(r)["p90"] for r in on]
-    rests = "" if len(on) == len(results) else f"; {len(on)} of the {len(results)} measure it"
-    return (f"- {claim.sentence(side)}: {claim.range_text(results)} (per-process p10..p90 "
-            f"within {claim.figure({'median': min(lows)})}.."
+    count = len(measured(claim, results))
+    rests = "" if count == len(results) else f"; {count} of the {len(results)} measure it"
+    return (f"- {claim.sentence(side, only_profile(claim, results))}: {profile_text(claim, on)} "
+            f"(per-process p10..p90 within {claim.figure({'median': min(lows)})}.."
             f"{claim.figure({'median': max(highs)})}{rests}).")
 
 
-def fingerprints(results):
-    """The results' labels by host fingerprint, in the order they first appear."""
-    by_host = {}
-    for r in results:
-        by_host.setdefault(r.fingerprint, []).append(r.label)
-    return by_host
+DEPENDS = "depends on the host"
+
+
+def depends_line(claim, results):
+    """A claim that depends on the host: each profile's medians and side."""
+    split = depends(claim, results)
+    words = {"below": claim.below, "above": claim.above, "spans": "no direction"}
+    parts = [f"{profile_text(claim, rs)} ({words[side]})" for side, rs in split.values()]
+    return f"- {heading(claim.where)}: {claim.subject}, {claim.versus}: {DEPENDS}: " + \
+        ", ".join(parts) + "."
 
 
 def sources_lines(results, noun):
-    """Which results, from which host fingerprints."""
-    by_host = fingerprints(results)
-    lines = [f"{len(results)} {noun}{'s' if len(results) != 1 else ''} with {len(by_host)} "
-             f"host fingerprint{'s' if len(by_host) != 1 else ''} (CPU model, kernel, CPU "
-             "count and the probe's map of near and far pairs):", ""]
-    lines += [f"- {host_id}: {', '.join(labels)}" for host_id, labels in by_host.items()]
+    """Which results, from which host profiles (hosts.py), or host fingerprints
+    where the results were not grouped by profile."""
+    s = "s" if len(results) != 1 else ""
+    if all(profile_of(r) for r in results):
+        groups = by_profile(results)
+        lines = [f"{len(results)} {noun}{s} from {len(groups)} host profile"
+                 f"{'s' if len(groups) != 1 else ''} (Host profiles, above):", ""]
+        lines += [f"- {p}: {', '.join(r.label for r in rs)}" for p, rs in groups.items()]
+    else:
+        by_host = {}
+        for r in results:
+            by_host.setdefault(r.fingerprint, []).append(r.label)
+        lines = [f"{len(results)} {noun}{s} with {len(by_host)} host fingerprint"
+                 f"{'s' if len(by_host) != 1 else ''} (CPU model, kernel, CPU count and the "
+                 "probe's map of near and far pairs):", ""]
+        lines += [f"- {host_id}: {', '.join(labels)}" for host_id, labels in by_host.items()]
     together = [g for g in overlapping(results) if len(g) > 1]
     lines += ["", "Taken within an hour of each other (counted as one time): " +
               "; ".join(", ".join(g) for g in together) + "." if together else
@@ -283,63 +435,104 @@ def overlapping(results):
 
 
 def conclusion_text(results, stated, undecided, noun):
-    """The conclusions of sweeps or runs (noun), with the results they come from."""
+    """The conclusions of sweeps or runs (noun), with the results they come from:
+    those stated, those that depend on the host, and those with no direction."""
+    split = [line for line in undecided if f": {DEPENDS}: " in line]
+    undecided = [line for line in undecided if line not in split]
     return sources_lines(results, noun) + [
         "", f"**What holds in every {noun} that measures it** (medians of per-process "
-        f"medians; a {noun} measures a claim with at least {MIN_PROCESSES} processes of its "
-        f"class, and in each such {noun} the per-process p10..p90 lies on the stated side, "
-        f"at least {1 + MIN_EFFECT:.1f}x from even, on a shared CPU where a side spins out "
-        f"time slices also at least one slice per hand-off; {noun}s taken at "
+        f"medians, by host profile; a {noun} measures a claim with at least {MIN_PROCESSES} "
+        f"processes of its class, and in each such {noun} the per-process p10..p90 lies on the "
+        f"stated side, at least {1 + MIN_EFFECT:.1f}x from even, on a shared CPU where a side "
+        f"spins out time slices also at least one slice per hand-off; {noun}s taken at "
         f"{MIN_RESULTS} or more different times, those taken within an hour of each other "
-        "counting as one, unless on two boots, all repeats on the host types above):", ""] + (
-        stated or ["- nothing"]) + [
+        "counting as one, unless on two boots; stated for every host where they come from two "
+        "host profiles or more, and \"on host profile X only\" where one profile's state it and "
+        "no other's point the other way):", ""] + (stated or ["- nothing"]) + [
+        "", f"**Depends on the host** (one profile's {noun}s state a direction, and another's "
+        "point the other way; each profile's medians and side):", ""] + (split or ["- none"]) + [
         "", f"**No direction** (`~`: the spread comes within {1 + MIN_EFFECT:.1f}x of even "
         f"somewhere, the {noun}s disagree, or too few measure it; medians "
-        f"over the {noun}s; a bound where one side ran past the time limit):", ""] + (
-        undecided or ["- none"])
+        f"over the {noun}s by host profile; a bound where one side ran past the time limit):",
+        ""] + (undecided or ["- none"])
+
+
+HOLDS, UNRESOLVED, CONTRADICTED = "holds", "not resolved here", "contradicted"
+
+
+def check(claim, side, items):
+    """A stated direction on the results given (items) that measure it: HOLDS
+    where every one points that way, CONTRADICTED where one's p10..p90 lies on the
+    other side, UNRESOLVED otherwise (a spread within MIN_EFFECT of even, or too
+    near it on a shared CPU)."""
+    sides = [claim.side(r) for r in measured(claim, items)]
+    if all(s == side for s in sides):
+        return HOLDS
+    return CONTRADICTED if OTHER_SIDE[side] in sides else UNRESOLVED
+
+
+def magnitude(claim, rests_on, result):
+    """One result's median beside the stated medians: inside their range, or how
+    far outside it, and inside which profiles' ranges."""
+    m = claim.spread(result)["median"]
+    lo, hi = claim.median_range(rests_on)
+    inside = [p for p, a, b in profile_ranges(claim, rests_on) if a <= m <= b and p]
+    if lo <= m <= hi:
+        where = f"inside the stated range" + (f" ({', '.join(inside)}'s)" if inside else "")
+    elif m < lo:
+        where = f"outside the stated range: {lo / m:.1f}x below its least"
+    else:
+        where = f"outside the stated range: {m / hi:.1f}x above its greatest"
+    return where
 
 
 def verify_claims(claim_list, reference, items):
     """Each conclusion that the reference results state, checked on items:
-    (lines, failed, unmeasured, total). Those not measured here are counted in one
-    line per class (or heading), after the others."""
-    lines, failed, unmeasured, total = [], 0, 0, 0
+    (lines, {word: count}, total), a word of HOLDS, UNRESOLVED, CONTRADICTED or
+    "not measured". Each line gives the figure here beside the stated figures by
+    profile, and whether it falls inside their range. Those not measured here are
+    counted in one line per class (or heading), after the others."""
+    lines, total = [], 0
+    counts = {HOLDS: 0, UNRESOLVED: 0, CONTRADICTED: 0, "not measured": 0}
     missing = {}
     for c in claim_list:
-        side = verdict(c, reference)
+        side, rests_on = stated(c, reference)
         if not side:
             continue
         total += 1
         got = measured(c, items)
         if not got:
             missing[c.where] = missing.get(c.where, 0) + 1
-            unmeasured += 1
+            counts["not measured"] += 1
             continue
-        if all(c.side(s) == side for s in got):
-            status = "holds"
-        else:
-            failed += 1
-            status = "does not hold (" + ", ".join(
-                f"{s.label}: {c.figure(c.spread(s))}, p10..p90 "
-                f"{c.figure({'median': c.spread(s)['p10']})}.."
-                f"{c.figure({'median': c.spread(s)['p90']})}" for s in got) + ")"
-        lines.append(f"{c.sentence(side)}: {status}")
+        word = check(c, side, items)
+        counts[word] += 1
+        here = "; ".join(
+            f"{(s.label + ' ') if len(got) > 1 else ''}{c.figure(c.spread(s))} (p10..p90 "
+            f"{c.figure({'median': c.spread(s)['p10']})}.."
+            f"{c.figure({'median': c.spread(s)['p90']})}), {magnitude(c, rests_on, s)}"
+            for s in got)
+        lines.append(f"{c.sentence(side, only_profile(c, reference))}: {word}: here {here}; "
+                     f"stated {profile_text(c, rests_on)}")
     lines += [f"{heading(where)}: {n} conclusion{'s' if n != 1 else ''} not measured here (fewer "
               f"than {MIN_PROCESSES} processes with {where} rounds of what "
               f"{'they need' if n != 1 else 'it needs'}, or only bounds)"
               for where, n in missing.items()]
-    return lines, failed, unmeasured, total
+    return lines, counts, total
 
 
 def verify_report(what, result):
     """Prints verify_claims' result under a heading naming what was checked;
-    returns the verdict."""
-    lines, failed, unmeasured, total = result
+    returns the verdict: SOME_FAIL where one is contradicted, SOME_UNMEASURED where
+    one is not resolved or not measured here, ALL_HOLD otherwise."""
+    lines, counts, total = result
     print(f"{what[:1].upper()}{what[1:]}:")
     print("\n".join(lines) if lines else "(none stated)")
-    print(f"\n{total - failed - unmeasured} of {total} {what} hold here, {failed} do not, "
-          f"{unmeasured} not measured.")
-    return SOME_FAIL if failed else SOME_UNMEASURED if unmeasured else ALL_HOLD
+    print(f"\nOf {total} {what}: {counts[HOLDS]} hold here, {counts[UNRESOLVED]} not resolved "
+          f"here, {counts[CONTRADICTED]} contradicted, {counts['not measured']} not measured.")
+    if counts[CONTRADICTED]:
+        return SOME_FAIL
+    return SOME_UNMEASURED if counts[UNRESOLVED] or counts["not measured"] else ALL_HOLD
 
 
 def worst(verdicts):

@@ -8,8 +8,8 @@ import statistics
 import os
 
 import claims as claims_module
-from claims import (Claim, conclusion_text, heading, layout_checked, slice_term, stated_line,
-                    verdict)
+from claims import (Claim, conclusion_text, depends, depends_line, heading, layout_checked,
+                    slice_term, stated_line, verdict)
 from results import (CLASSES, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, both_sides,
                      counting_apart, fmt, is_cut, items_of, pooled, predicted_slices, quantile,
                      spin_seen)
@@ -31,6 +31,12 @@ WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
 COUNTED = "counted"
 PRIVATE_COUNTED = "private_counted"
+# The ring with rp moved to a line of its own (start and wp on another), with every
+# global on its own line, and the first counted: controls for lockstep, where a side
+# re-reads the other side's position from a line of its own on every call.
+SPLIT = "split"
+PADDED = "padded"
+SPLIT_COUNTED = "split_counted"
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
 # The subjects of the claims about mutexbench's lock, retrying and blocking.
 GUARDED_SUBJECT = "one mutex per attempt (mutexbench's build of the same ring)"
@@ -145,8 +151,11 @@ def whole_process_table(sweeps):
 def counts_table(sweeps):
     rows = ["| copy | side | sweep | class | calls per hand-off | shared loads per call | "
             "loads that found it moved |", "|---|---|---|---|---:|---:|---:|"]
-    for name, title in ((COUNTED, "read every call (ring.cpp)"), (PRIVATE_COUNTED,
-                                                                  "private copy")):
+    for name, title in ((COUNTED, "read every call (ring.cpp)"),
+                        (SPLIT_COUNTED, "read every call, rp on a line of its own"),
+                        (PRIVATE_COUNTED, "private copy")):
+        if not any(name in s.names for s in sweeps):
+            continue
         for side, what in (("adder", "adder (loads rp)"), ("remover", "remover (loads wp)")):
             for s in sweeps:
                 for class_ in CLASSES:
@@ -376,6 +385,10 @@ COMPARISONS = [
     ("ns", PRIVATE, RING, "the private-copy ring", OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line",
      OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", SPLIT, RING, "the ring with rp on a line of its own (start and wp on another)",
+     OVER_RING, LESS_RING, MORE_RING, False),
+    ("ns", PADDED, RING, "the ring with every global on a line of its own", OVER_RING,
+     LESS_RING, MORE_RING, False),
     ("ns", BLOCKING, RING, BLOCKING_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
     ("ns", BLOCKING, GUARDED, "one mutex per attempt, waiting when full or empty",
      "its time over retrying at once (mutexbench's loops)",
@@ -469,10 +482,124 @@ def one_slice(a, b, what):
     return lambda s: slice_term(s, s.per_item(b, "shared", what), s.per_item(a, "shared", what))
 
 
+# A reference that takes this share of a line round trip per item or more is in
+# lockstep with itself: each item waits for a line to cross (half a round trip per
+# item where the two sides alternate); well below it, items pass many to a line.
+LOCKSTEP_SHARE = 0.25
+
+
+def reference_regime(sweep, class_):
+    """The reference's time per item as a share of the class's line round trip in a
+    sweep (the medians of its rounds of the class), or None where it has no such
+    rounds."""
+    ns = pooled([sweep.per_item(REFERENCE, class_, "ns")])
+    trips = [t for _, r in sweep.rounds_of(class_) for t in r["rt"]]
+    if ns != ns or not trips:
+        return None
+    return ns / statistics.median(trips)
+
+
+def reference_regimes(sweeps):
+    """{class: why}: the classes where the reference ran in lockstep (LOCKSTEP_SHARE)
+    on some host profiles and not on others. A ratio over a normaliser that changes
+    regime between hosts moves by that change, so there its "over the reference"
+    claims are not stated (the comparisons with the lock-free ring stand). Only
+    results grouped by profile (the committed ones) count."""
+    out = {}
+    for class_ in ("near", "far"):
+        by = {}
+        for s in sweeps:
+            share = reference_regime(s, class_) if claims_module.profile_of(s) else None
+            if share is not None:
+                by.setdefault(claims_module.profile_of(s), []).append(share)
+        lockstep = {p for p, v in by.items() if statistics.median(v) >= LOCKSTEP_SHARE}
+        if lockstep and lockstep != set(by):
+            out[class_] = ("the reference took " + ", ".join(
+                f"{min(v):.2f}" + (f"-{max(v):.2f}" if f"{max(v):.2f}" != f"{min(v):.2f}" else "")
+                + f" of a line round trip per item on {p}" for p, v in by.items()) +
+                f": in lockstep on {', '.join(sorted(lockstep))}, not on "
+                f"{', '.join(sorted(set(by) - lockstep))}")
+    return out
+
+
+# The controls lockstep is read from: each differs from the ring in one thing.
+LOCKSTEP_CONTROLS = ((SPLIT, "rp on a line of its own (split)"),
+                     (PADDED, "every global on a line of its own (padded)"),
+                     (PRIVATE, "a private copy of the other side's position (private_copy)"),
+                     (PRIVATE_SPLIT, "that copy with each position on a line of its own "
+                                     "(private_split)"))
+
+
+def regime_shares(sweeps, name, class_):
+    """{profile: [share of a line round trip per item, per sweep]} of one
+    contestant (reference_regime's measure)."""
+    by = {}
+    for s in sweeps:
+        if name != REFERENCE and name not in s.positions:
+            continue
+        ns = pooled([s.per_item(name, class_, "ns")])
+        trips = [t for _, r in s.rounds_of(class_) for t in r["rt"]]
+        if ns == ns and trips and claims_module.profile_of(s):
+            by.setdefault(claims_module.profile_of(s), []).append(ns / statistics.median(trips))
+    return by
+
+
+def lockstep_lines(sweeps):
+    """Where the reference changed regime between host profiles (reference_regimes):
+    which of the ring's one-change controls ran in lockstep there, by the same
+    measure, and what that says: a control in lockstep where the ring is not names
+    the one thing it changes as what puts a hand-off in lockstep; the rest are
+    what was ruled out."""
+    lines = []
+    for class_ in reference_regimes(sweeps):
+        ref = regime_shares(sweeps, REFERENCE, class_)
+        locked = sorted(p for p, v in ref.items() if statistics.median(v) >= LOCKSTEP_SHARE)
+
+        def share_text(name):
+            got = regime_shares(sweeps, name, class_)
+            return ", ".join(f"{p} {min(v):.2f}" + (f"-{max(v):.2f}" if f"{max(v):.2f}" !=
+                                                     f"{min(v):.2f}" else "")
+                             for p, v in sorted(got.items()))
+
+        def in_lockstep(name, profiles):
+            got = regime_shares(sweeps, name, class_)
+            return all(p in got and statistics.median(got[p]) >= LOCKSTEP_SHARE
+                       for p in profiles)
+        lines.append(f"- {heading(class_)}: the reference took {share_text(REFERENCE)} of a line "
+                     f"round trip per item: in lockstep on {', '.join(locked)} (each item waits for "
+                     "a line to cross). The ring's controls, each differing from it in one thing, "
+                     f"by the same measure: the ring itself {share_text(RING)}; " + "; ".join(
+                         f"{words} {share_text(name)}" for name, words in LOCKSTEP_CONTROLS) + ".")
+        if in_lockstep(RING, locked):
+            lines.append("  The ring itself ran in lockstep there, so no control tells a cause "
+                         "apart.")
+            continue
+        moved = [words for name, words in LOCKSTEP_CONTROLS if in_lockstep(name, locked)]
+        held = [words for name, words in LOCKSTEP_CONTROLS
+                if name in {n for s in sweeps for n in s.names} and not in_lockstep(name, locked)]
+        text = f"  On {', '.join(locked)}: "
+        if in_lockstep(SPLIT, locked):
+            text += ("moving rp alone to a line of its own put the hand-off in lockstep, where "
+                     "the ring, both positions on one line, was not: a side that re-reads the "
+                     "other side's position from a line of its own on every call ran in lockstep")
+        else:
+            text += ("moving rp alone to a line of its own did not put the hand-off in lockstep, "
+                     "so the position's own line is ruled out as the cause")
+        if held:
+            text += f"; not in lockstep: {'; '.join(held)}"
+        if moved:
+            text += f"; in lockstep: {'; '.join(moved)}"
+        lines.append(text + ".")
+    return lines
+
+
 def claims(sweeps=()):
     """Every claim of the hand-off: the comparisons, those of every peer the sweeps
-    hold, the whole process's, and the shares of loads that find a position moved."""
+    hold, the whole process's, and the shares of loads that find a position moved.
+    A claim over the reference in a class where the reference changed regime
+    between host profiles is dropped (reference_regimes)."""
     out = []
+    moved = reference_regimes(sweeps)
     for class_ in CLASSES:
         for what, a, b, subject, versus, below, above, laid_out in (
                 COMPARISONS + peer_comparisons(sweeps)):
@@ -486,9 +613,12 @@ def claims(sweeps=()):
                                "of ring size; the capacity curve sets the two at equal sizes)")
             else:
                 needs = layout_checked if laid_out else claims_module.any_result
-            out.append(Claim(class_, values(a, b, class_), 1.0, subject, versus, below, above,
-                             needs=needs, resolution=one_slice(a, b, what) if class_ == "shared"
-                             else None, a=a, b=b, measure=what))
+            c = Claim(class_, values(a, b, class_), 1.0, subject, versus, below, above,
+                      needs=needs, resolution=one_slice(a, b, what) if class_ == "shared"
+                      else None, a=a, b=b, measure=what)
+            if b == REFERENCE and class_ in moved:
+                c.dropped = moved[class_]
+            out.append(c)
     for mode, where in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                         ("shared", "pinned to one CPU")):
         out.append(Claim(where, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
@@ -499,13 +629,15 @@ def claims(sweeps=()):
     # Not on a shared CPU: there one side never runs while the other spins, so the
     # share is below one half by construction.
     for class_ in ("near", "far"):
-        for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
-            out.append(Claim(class_, lambda s, side=side, class_=class_: s.moved_shares(
-                COUNTED, side, class_),
-                             0.5, f"in the programs' ring, the share of {own}'s loads of "
-                             f"`{other}` that find it moved since the last one", "against one half",
-                             "is below one half", "is above one half", unit="%", a=COUNTED,
-                             b=side, measure="moved"))
+        for counted, where in ((COUNTED, "in the programs' ring"),
+                               (SPLIT_COUNTED, "with rp on a line of its own")):
+            for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
+                out.append(Claim(class_, lambda s, side=side, class_=class_, counted=counted:
+                                 s.moved_shares(counted, side, class_),
+                                 0.5, f"{where}, the share of {own}'s loads of "
+                                 f"`{other}` that find it moved since the last one",
+                                 "against one half", "is below one half", "is above one half",
+                                 unit="%", a=counted, b=side, measure="moved"))
     return out
 
 
@@ -513,15 +645,25 @@ def conclusions(sweeps):
     """(stated, undecided): a line for each claim that points one way in every
     sweep that measures it, and, for the rest, "~" and the range of its medians."""
     stated, undecided = [], []
+    dropped = {}
     for c in claims(sweeps):
         if not any(c.side(s) for s in sweeps):
+            continue
+        if c.dropped:
+            dropped.setdefault((c.where, c.dropped), []).append(c)
             continue
         side = verdict(c, sweeps)
         if side:
             stated.append(stated_line(c, side, sweeps))
+        elif depends(c, sweeps):
+            undecided.append(depends_line(c, sweeps))
         else:
             undecided.append(f"- {heading(c.where)}: {c.subject}, {c.versus}: ~ "
                              f"{c.range_text(sweeps)}.")
+    for (where, why), cs in dropped.items():
+        undecided.append(f"- {heading(where)}: every time over the reference's ({len(cs)} "
+                         f"comparisons): not stated, since {why}; each is set against the "
+                         "lock-free ring instead.")
     return stated, undecided
 
 
@@ -602,6 +744,12 @@ def results_section(sweeps):
                   f"predicts (2 x ceil({items_of(sweeps)} / capacity) - 2; the producer runs "
                   "first):", ""]
         lines += slice_rows
+    lockstep = lockstep_lines(sweeps)
+    if lockstep:
+        lines += ["", "### Lockstep: the same queue many times slower on another host", "",
+                  f"Where the reference took {LOCKSTEP_SHARE} of a line round trip per item or "
+                  "more on one host profile and less on another (its \"over the reference\" "
+                  "claims are then not stated):", ""] + lockstep
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)

@@ -30,9 +30,10 @@ import charts
 import claims
 import curves
 import handoff
+import hosts
 import readme
 import threads
-from results import RESULT_CLASSES, RESULTS, committed, file_result, group_of
+from results import RESULT_CLASSES, RESULTS, file_result, group_of
 
 Report = collections.namedtuple("Report", "heading module group charts")
 # The reports, one row each: its heading in --verify, the module that offers its
@@ -52,9 +53,11 @@ def verify_files(paths):
     """--verify: each report's conclusions (stated by the committed results) on the
     files given of its group, each under its own heading; the worst verdict."""
     verdicts = []
+    given = [r for fresh in split(paths) for r in fresh]
+    print("Host profiles:\n" + "\n".join(hosts.nearest_lines(given)) + "\n")
     for report, fresh in zip(REPORTS, split(paths)):
         if fresh:
-            reference = committed(report.group)
+            reference = hosts.committed_results(report.group)
             verdicts.append(claims.verify_report(
                 f"{report.heading} conclusions",
                 claims.verify_claims(report.module.claims(reference + fresh), reference, fresh)))
@@ -69,7 +72,7 @@ def split(paths):
 
 def main(argv):
     if argv[:1] in (["--check"], ["--readme"]):
-        held = {r.group: committed(r.group) for r in REPORTS}
+        held = {r.group: hosts.committed_results(r.group) for r in REPORTS}
         sweeps, runs, threads_results = held["handoff"], held["curves"], held["threads"]
         if not sweeps:
             sys.exit("no hand-off sweep files in bench/results")

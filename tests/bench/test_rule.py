@@ -3,7 +3,10 @@
 one side past the time limit is a bound, printed as one and never stated as a
 direction; a direction needs enough processes, an effect of at least 10% (on a
 shared CPU, of at least one time slice per hand-off), and results taken at
-different times."""
+different times; results are grouped by host profile (hosts.py), a direction
+holds for every host only where two profiles state it, and --verify words a
+reader's result as holding, not resolved or contradicted, with its figure set
+against the stated range."""
 
 import datetime
 import json
@@ -17,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import claims  # noqa: E402
 import curves  # noqa: E402
 import handoff  # noqa: E402
+import hosts  # noqa: E402
 import results  # noqa: E402
 import threads  # noqa: E402
 from results import median_of, ratio_of  # noqa: E402
@@ -116,6 +120,113 @@ class BoundRule(unittest.TestCase):
         # A result that recorded no slice cannot tell.
         unsliced = Made("u", processes([(100.0, 200.0)]))
         self.assertIsNone(c.side(unsliced))
+
+
+class Host:
+    """A made-up result as hosts.py reads it: the probe's unit costs, a boot and a
+    start time, on one host type unless told otherwise."""
+
+    def __init__(self, label, costs, boot="", start=0.0, model="made up"):
+        self.label, self.window = label, (start, start + 60.0)
+        self.machine = {"boot_id": boot}
+        self.context = {"probe": {"costs": costs}}
+        self.data = {"suites": {}}
+        self.near_ns = 200.0
+        self.host = {"cpu_model": model, "kernel": "0", "cpus_online": 2}
+
+
+FAST = {"futex_round_trip_ns": 10000.0, "sched_yield_ns": 230.0}
+SLOW = {"futex_round_trip_ns": 80000.0, "sched_yield_ns": 600.0}
+
+
+class Profiles(unittest.TestCase):
+    def test_results_group_by_what_they_measured_of_their_host(self):
+        hour = 2.0 * claims.APART_S
+        cases = [
+            ("one boot is one profile, whatever its figures say",
+             [Host("a", FAST, "1"), Host("b", SLOW, "1", hour)], [["a", "b"]]),
+            ("two boots within 1.5x in every cost", [
+                Host("a", FAST, "1"), Host("b", {"futex_round_trip_ns": 14000.0}, "2", hour)],
+             [["a", "b"]]),
+            ("one cost 1.5x apart makes two", [
+                Host("a", FAST, "1"), Host("b", dict(FAST, sched_yield_ns=345.0), "2", hour)],
+             [["a"], ["b"]]),
+            ("no chain: b is near a and c, but c is 1.5x from a", [
+                Host("a", {"sched_yield_ns": 200.0}, "1"),
+                Host("b", {"sched_yield_ns": 260.0}, "2", hour),
+                Host("c", {"sched_yield_ns": 320.0}, "3", 2 * hour)], [["a", "b"], ["c"]]),
+            ("a result with no cost joins its host type's profile nearest in time", [
+                Host("a", FAST, "1"), Host("b", SLOW, "2", 10 * hour),
+                Host("c", {}, "", 9 * hour), Host("d", {}, "", hour, model="other")],
+             [["a"], ["d"], ["c", "b"]]),
+        ]
+        for why, made, groups in cases:
+            with self.subTest(why):
+                got = hosts.Profiles(made)
+                self.assertEqual([[r.label for r in got.members[p]] for p in got.letters],
+                                 groups)
+                self.assertEqual([r.profile for r in made],
+                                 [got.letters[[r.label in g for g in groups].index(True)]
+                                  for r in made])
+
+    def test_a_direction_for_every_host_needs_two_profiles(self):
+        # Each result: (profile, its per-process a over b), ten processes each.
+        c = claim()
+        later = 2.0 * claims.APART_S
+
+        def made(*profiles_and_ratios):
+            out = []
+            for k, (p, ratio) in enumerate(profiles_and_ratios):
+                r = Made(f"{p}{k}", processes([(100.0 * ratio, 100.0)]), k * later,
+                         k * later + 60.0)
+                r.profile = p
+                out.append(r)
+            return out
+        cases = [
+            ("two profiles agree", made(("A", 2.0), ("A", 2.0), ("C", 3.0)),
+             "above", ["A", "C"], None),
+            ("one profile, two times", made(("A", 2.0), ("A", 2.0)), "above", ["A"], None),
+            ("another profile does not resolve it: stated for the first alone",
+             made(("A", 2.0), ("A", 2.0), ("C", 1.05)), "above", ["A"], None),
+            ("another points the other way: it depends on the host",
+             made(("A", 2.0), ("A", 2.0), ("B", 0.3)), None, [], {"A": "above", "B": "below"}),
+            ("two profiles at one time each, agreeing", made(("A", 2.0), ("B", 3.0)),
+             "above", ["A", "B"], None),
+            ("one profile at one time, the other against it: nothing", made(("A", 2.0), ("B", 0.3)),
+             None, [], None),
+        ]
+        for why, results_, side, scope, split in cases:
+            with self.subTest(why):
+                self.assertEqual(claims.verdict(c, results_), side)
+                self.assertEqual(claims.scope(c, results_), scope)
+                got = claims.depends(c, results_)
+                self.assertEqual(got and {p: s for p, (s, _) in got.items()}, split)
+
+    def test_the_verdict_words_a_result_and_sets_its_figure_against_the_stated_range(self):
+        c = claim()
+        later = 2.0 * claims.APART_S
+        stated = [Made(f"s{k}", processes([(100.0 * ratio, 100.0)]), k * later, k * later + 60.0)
+                  for k, ratio in enumerate((2.0, 3.0))]
+        for r, p in zip(stated, "AC"):
+            r.profile = p
+        cases = [("between A's and C's figures", [(250.0, 100.0)], "holds",
+                  "inside the stated range"),
+                 ("A's figure", [(200.0, 100.0)], "holds", "inside the stated range (A's)"),
+                 ("3x off, on the stated side", [(900.0, 100.0)], "holds",
+                  "outside the stated range: 3.0x above its greatest"),
+                 ("the median agrees, the spread comes within 1.1x of even",
+                  [(300.0, 100.0)] * 8 + [(105.0, 100.0)] * 2, "not resolved here",
+                  "inside the stated range (C's)"),
+                 ("the spread on the other side", [(50.0, 100.0)], "contradicted",
+                  "outside the stated range: 4.0x below its least")]
+        for why, rounds, word, where in cases:
+            with self.subTest(why):
+                if len(rounds) > 1:
+                    fresh = Made("here", [[r] for r in rounds])
+                else:
+                    fresh = Made("here", processes(rounds))
+                self.assertEqual(claims.check(c, "above", [fresh]), word)
+                self.assertEqual(claims.magnitude(c, stated, fresh), where)
 
 
 class Cells(unittest.TestCase):
