@@ -177,9 +177,10 @@ def less_time(lo, hi):
 
 
 def answer(sweeps, runs, threads_results):
-    """The README's first paragraph: what a lock costs with two CPUs, what wins on
-    one CPU and why, and what changes with more threads, each sentence written only
-    where the stated conclusions (claims.py) say it, with at most one figure."""
+    """The README's answer, one item per situation: what a lock costs with two
+    CPUs, what wins on one CPU and why, where a lock's time goes, and what changes
+    with more threads, each written only where the stated conclusions (claims.py)
+    say it, its figures by host profile."""
     stated = {}
     for c in handoff.claims(sweeps):
         side = claims.verdict(c, sweeps)
@@ -200,12 +201,14 @@ def answer(sweeps, runs, threads_results):
                      f"attempt (mutexbench) makes the hand-off **{by_host(near, slower)}** than "
                      f"the lock-free ring (spinpair) on a near pair and **{by_host(far, slower)}** "
                      "on a far one.")
+        if len({p for p, _, _ in near + far}) > 1:
+            parts[-1] += " " + travelled(sweeps, {"near": near, "far": far})
         alone = [(k, said(k, handoff.GUARDED, handoff.NOLOCK, "above")) for k in ("near", "far")]
         alone = [(k, r) for k, r in alone if r]
         if alone:
-            parts.append("The lock alone, against the same loops with each lock call doing "
-                         "nothing, makes them " + " and ".join(
-                             f"{by_host(r, slower)} {k}" for k, r in alone) + ".")
+            parts[-1] += (" The lock alone, against the same loops with each lock call doing "
+                          "nothing, makes them " + " and ".join(
+                              f"{by_host(r, slower)} {k}" for k, r in alone) + ".")
     yielded = said("shared", handoff.SPIN_YIELD, handoff.RING, "below")
     yielding = said("shared", handoff.YIELDING, handoff.RING, "below")
     if yielded or yielding:
@@ -245,7 +248,25 @@ def answer(sweeps, runs, threads_results):
     grown = threads_answer(threads_results)
     if grown:
         parts.append(grown)
-    return " ".join(parts)
+    return parts
+
+
+def travelled(sweeps, ratios):
+    """How far mutexbench's ratio to spinpair and its own time per item moved between
+    host profiles, by class ({class: [(profile, least, greatest)]} of the ratio):
+    the absolute time travels better where it moved less."""
+    groups = claims.by_profile(sweeps)
+    parts = []
+    for class_, ranges in ratios.items():
+        own = [v for p, rs in groups.items()
+               if (v := pooled_ns(rs, handoff.GUARDED, class_)) == v]
+        if len(ranges) < 2 or len(own) < 2:
+            continue
+        ratio = max(hi for _, _, hi in ranges) / min(lo for _, lo, _ in ranges)
+        parts.append(f"{min(own):.0f} to {max(own):.0f} ns per item {class_} "
+                     f"({max(own) / min(own):.1f}x apart between profiles, where its ratio to "
+                     f"spinpair moved {ratio:.1f}x)")
+    return f"In absolute terms mutexbench's build took {' and '.join(parts)}." if parts else ""
 
 
 def lock_spent(sweeps):
@@ -472,7 +493,7 @@ def readme_block(sweeps, runs, threads_results=()):
     lines = []
     said = answer(sweeps, runs, threads_results)
     if said:
-        lines += [said, ""]
+        lines += [f"- {part}" for part in said] + [""]
     lines += [measured_on(shown_sweeps, shown_runs, threads_results), ""]
     lines += absolute_table(shown_sweeps, shown_runs)
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"

@@ -12,13 +12,16 @@
     bench/report/report.py --add FILE.json ...  file these results in bench/results/
                                                 under their own names (group, date,
                                                 host, commit), then --readme --charts
-    bench/report/report.py --verify FILE.json   each conclusion on these sweeps or runs
-                                                (hand-off, curves or threads): holds,
-                                                does not hold, or not measured; exit
-                                                10, 11 or 12 (claims.py)
+    bench/report/report.py --verify FILE.json   the committed host profile these lie
+                                                nearest, then each conclusion on these
+                                                sweeps or runs (hand-off, curves or
+                                                threads): holds, not resolved here,
+                                                contradicted or not measured, with
+                                                their figure beside the stated range;
+                                                exit 10, 11 or 12 (claims.py)
 
 The command line only: nothing imports this module. results.py reads the files,
-claims.py holds the rule, handoff.py, curves.py and threads.py the claims and
+hosts.py groups them by host profile, claims.py holds the rule, handoff.py, curves.py and threads.py the claims and
 tables of each sweep group's results, charts.py the charts, readme.py the README's
 performance figures and bench/RESULTS.md.
 """
