@@ -6,6 +6,7 @@ import os
 import subprocess
 import tempfile
 
+import claims
 import curves
 import handoff
 import threads
@@ -55,19 +56,25 @@ ANSWER_ROWS = (("spinpair (no lock)", handoff.RING),
 
 def answer_chart(sweeps, out, ns_of):
     """The README's one chart: absolute ns per item of the table's rows, near, far
-    and on one CPU, log scale; ns_of(sweeps, name, class) gives each figure."""
+    and on one CPU, for each host profile (a fill pattern each, the first solid),
+    log scale; ns_of(sweeps, name, class) gives each figure."""
+    groups = list(claims.by_profile(sweeps).items())
     with tempfile.TemporaryDirectory() as tmp:
         table = os.path.join(tmp, "answer.dat")
         with open(table, "w") as f:
             for title, name in ANSWER_ROWS:
                 f.write('"%s" %s\n' % (title, " ".join(
-                    "%.3f" % v if v == v else "NaN" for v in (ns_of(sweeps, name, class_)
+                    "%.3f" % v if v == v else "NaN" for v in (ns_of(members, name, class_)
+                                                            for _, members in groups
                                                             for class_ in CLASSES))))
         names = {"near": "near pair", "far": "far pair", "shared": "one CPU"}
-        columns = ", ".join(f"'{table}' using {k + 2}:xtic(1) title '{names[class_]}' "
-                            f"lc rgb '{PALETTE[k]}'" for k, class_ in enumerate(CLASSES))
+        columns = ", ".join(
+            f"'{table}' using {j * len(CLASSES) + k + 2}" + (":xtic(1)" if j + k == 0 else "") +
+            f" title '{names[class_]}" + (f", host {p}'" if p else "'") +
+            f" lc rgb '{PALETTE[k]}' fs " + ("solid 0.85" if j == 0 else f"pattern {j + 3}") +
+            " border -1" for j, (p, _) in enumerate(groups) for k, class_ in enumerate(CLASSES))
         gnuplot(f"""
-set terminal pngcairo size 1000,460 font 'Sans,10' noenhanced
+set terminal pngcairo size 1150,460 font 'Sans,10' noenhanced
 set output '{out}'
 set title 'Hand-off of {items_of(sweeps)} values: median ns per item (log scale; lower is faster)'
 set style data histograms
@@ -77,7 +84,7 @@ set boxwidth 0.9
 set logscale y
 set ylabel 'ns per item'
 set grid ytics
-set key top right
+set key outside right top
 set xrange [-0.6:{len(ANSWER_ROWS) - 0.4}]
 plot {columns}
 """)

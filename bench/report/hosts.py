@@ -177,18 +177,19 @@ class Profiles:
 
     def setting_apart(self, letter):
         """The traits whose range in this profile lies APART or more from another
-        profile's, each once: what sets it apart."""
+        profile's, each once, those lying farthest apart first: what sets it apart."""
         mine = self.traits(letter)
-        found = []
+        found = {}
         for other in self.letters:
             if other == letter:
                 continue
             theirs = self.traits(other)
             for k in mine.keys() & theirs.keys() & GROUPED.keys():
                 (a, b), (c, d) = mine[k], theirs[k]
-                if (c >= APART * b or a >= APART * d) and k not in found:
-                    found.append(k)
-        return [k for k in TRAITS if k in found]
+                factor = max(c / b, a / d)
+                if factor >= APART:
+                    found[k] = max(found.get(k, 0.0), factor)
+        return sorted(found, key=lambda k: (-found[k], list(TRAITS).index(k)))
 
     def nearest(self, result):
         """The profile whose pooled traits lie nearest the result's (the mean of
@@ -245,11 +246,13 @@ def table(profiles):
     return rows
 
 
-def apart_text(profiles, letter):
-    """What sets one profile apart, in words: "futex round trip between two CPUs
-    10 us, sched_yield 226-232 ns"."""
+def apart_text(profiles, letter, most=None):
+    """What sets one profile apart, in words, farthest apart first (at most `most`
+    traits where given): "futex round trip between two CPUs 10 us, sched_yield
+    226-232 ns"."""
     t = profiles.traits(letter)
-    return ", ".join(f"{TRAITS[k]} {range_figure(k, t[k])}" for k in profiles.setting_apart(letter))
+    return ", ".join(f"{TRAITS[k]} {range_figure(k, t[k])}"
+                     for k in profiles.setting_apart(letter)[:most])
 
 
 @functools.cache

@@ -120,7 +120,7 @@ def measured_on(sweeps, runs, threads_results):
         counts = [plural(sum(r in group for r in rs), noun) for group, noun in
                   ((sweeps, "hand-off sweep"), (runs, "curves run"),
                    (threads_results, "threads run")) if any(r in group for r in rs)]
-        apart = hosts.apart_text(profiles, p) if p else ""
+        apart = hosts.apart_text(profiles, p, 3) if p else ""
         named.append(f"{p} ({', '.join(counts)}" + (f"; {apart}" if apart else "") + ")")
     return (f"Measured on {machine_named(every)}, in {len(groups)} host "
             f"profile{'s' if len(groups) != 1 else ''}, machines that differ in what a lock's "
