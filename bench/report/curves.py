@@ -8,7 +8,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 
 import statistics
 
-from claims import Claim, conclusion_text, layout_checked, merged, slice_term
+from claims import Claim, conclusion_text, layout_checked, merged, profile_of, slice_term
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
                      both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, limit_per_item, ns_of,
                      pooled, predicted_slices, ratio_of, spin_seen)
@@ -381,12 +381,13 @@ def conclusion_lines(runs):
 # --- Tables ----------------------------------------------------------------------
 
 def runs_table(runs):
-    rows = ["| run | date (UTC) | commit | host fingerprint | minutes | near: round trip up to | "
+    rows = ["| run | date (UTC) | commit | host profile, fingerprint | minutes | near: round trip up to | "
             "near pairs | far pairs |", "|---|---|---|---|---:|---:|---|---|"]
     for r in runs:
         m = r.machine
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{r.fingerprint} | {r.context['minutes']:g} | {r.near_ns:.0f} ns | "
+                    f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
+                    f"{r.near_ns:.0f} ns | "
                     f"{r.context['near_pairs']} | {r.context['far_pairs']} |")
     return rows
 

@@ -63,7 +63,7 @@ def title(sweeps, name):
 
 
 def sweeps_line(sweeps):
-    rows = ["| sweep | date (UTC) | commit | host fingerprint | minutes | processes | "
+    rows = ["| sweep | date (UTC) | commit | host profile, fingerprint | minutes | processes | "
             "near rounds | far rounds | shared rounds | near: round trip up to | "
             "reference ns/item near, far, shared (median) |",
             "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -71,7 +71,8 @@ def sweeps_line(sweeps):
         m = s.machine
         rows.append(f"| {s.label} | {m['date'][:16].replace('T', ' ')} | "
                     f"`{m['commit'][:10]}{'-dirty' if m['commit'].endswith('dirty') else ''}` | "
-                    f"{s.fingerprint} | {s.context['minutes']:g} | {len(s.processes)} | "
+                    f"{claims_module.profile_of(s) or '-'}, {s.fingerprint} | "
+                    f"{s.context['minutes']:g} | {len(s.processes)} | "
                     f"{len(s.rounds_of('near'))} | {len(s.rounds_of('far'))} | "
                     f"{len(s.rounds_of('shared'))} | {s.near_ns:.0f} ns | " +
                     ", ".join(fmt(s.reference_ns(k)['median'], 1) for k in CLASSES) + " |")

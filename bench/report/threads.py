@@ -5,7 +5,7 @@ contestants within the same processes (one process per count), under the rule of
 claims.py; a count's figures against another count's are medians, not claims.
 """
 
-from claims import Claim, conclusion_text, merged
+from claims import Claim, conclusion_text, merged, profile_of
 from results import fmt, fmt_ns, items_of, limit_per_item, pooled
 
 # default_roomy: the default mutex on a ring holding every value of up to 16
@@ -133,7 +133,7 @@ def first_pairs_text(result):
 
 
 def runs_table(results):
-    rows = ["| run | date (UTC) | commit | host fingerprint | minutes | CPUs | counts | "
+    rows = ["| run | date (UTC) | commit | host profile, fingerprint | minutes | CPUs | counts | "
             "processes | first producer and consumer: CPUs and the probe's class |",
             "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
@@ -141,7 +141,8 @@ def runs_table(results):
         cpus = r.threads["cpus"]
         pair = first_pairs_text(r)
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{r.fingerprint} | {r.context['minutes']:g} | {cpus[0]}-{cpus[-1]} "
+                    f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
+                    f"{cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
                     f"{len(r.threads['processes'])} | {pair} |")
     return rows
