@@ -53,28 +53,30 @@ const Suite *find_suite(const std::string &name) {
   return nullptr;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: bench_handoff --cpus A,B [--suite");
+// The usage, to out; asked for (-h, --help) it goes to standard output and the
+// status is 0, else to standard error with status 2.
+int usage(std::FILE *out = stderr) {
+  std::fprintf(out, "usage: bench_handoff --cpus A,B [--suite");
   const char *sep = " ";
   for (const Suite &s : SUITES) {
     if (s.pinned) {
-      std::fprintf(stderr, "%s%s", sep, s.name);
+      std::fprintf(out, "%s%s", sep, s.name);
       sep = "|";
     }
   }
-  std::fprintf(stderr, "] [--rounds N] [--trips T] --limit-ms L --json FILE\n");
+  std::fprintf(out, "] [--rounds N] [--trips T] --limit-ms L --json FILE\n");
   for (const Suite &s : SUITES) {
     if (!s.pinned) {
-      std::fprintf(stderr,
+      std::fprintf(out,
                    "       bench_handoff --suite %s --producers P --consumers C "
                    "[--cpus-list A,B,...] [--rounds N] --limit-ms L --json FILE\n",
                    s.name);
     }
   }
-  std::fprintf(stderr, "       bench_handoff --probe | --probe-pairs [--cpus-list A,B,...] --json "
-                       "FILE\n       bench_handoff --suite S --fill-check --json FILE\n"
-                       "       bench_handoff --list\n");
-  return 2;
+  std::fprintf(out, "       bench_handoff --probe | --probe-pairs [--cpus-list A,B,...] --json "
+                    "FILE\n       bench_handoff --suite S --fill-check --json FILE\n"
+                    "       bench_handoff --list\n       bench_handoff -h | --help\n");
+  return out == stderr ? 2 : 0;
 }
 
 int list_suites() {
@@ -97,6 +99,9 @@ int list_suites() {
 
 int main(int argc, char **argv) {
   const bench::Options options = bench::parse(argc, argv);
+  if (options.help) {
+    return usage(stdout);
+  }
   if (options.list) {
     return list_suites();
   }

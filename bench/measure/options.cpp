@@ -60,6 +60,10 @@ Options parse(int argc, char **argv) {
       o.list = true;
       return o;
     }
+    if (flag == "-h" || flag == "--help") {
+      o.help = true;
+      return o;
+    }
     ++i;
     if (flag == "--rounds") {
       o.rounds = std::atoi(value);

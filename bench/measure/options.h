@@ -20,6 +20,7 @@ struct Options {
   bool slice = true;       // the probe measures the time slice too (not with --probe-pairs)
   bool fill_check = false; // the suite's fill tests and second fills, nothing timed
   bool list = false;       // print the suites and their contestants, nothing run
+  bool help = false;       // -h or --help: print the usage to standard output, run nothing
   std::vector<int> cpu_list;
   std::string json;
   int limit_ms = 0;  // required: bench/sweep.py's SUITES has each suite's default
