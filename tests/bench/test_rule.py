@@ -229,6 +229,34 @@ class Profiles(unittest.TestCase):
                 self.assertEqual(claims.magnitude(c, stated, fresh), where)
 
 
+class Regime:
+    """A made-up sweep as handoff.reference_regimes reads it: the reference's ns per
+    item (one process) and the far rounds' round trip, on one profile."""
+
+    def __init__(self, profile, reference_ns, round_trip_ns=400.0):
+        self.profile, self.reference_ns, self.round_trip_ns = profile, reference_ns, round_trip_ns
+        self.positions = {}
+
+    def per_item(self, name, class_, what):
+        return [self.reference_ns] if class_ == "far" else []
+
+    def rounds_of(self, class_):
+        return [(0, {"rt": [self.round_trip_ns] * 2})] if class_ == "far" else []
+
+
+class ReferenceRegime(unittest.TestCase):
+    def test_over_the_reference_is_dropped_where_the_reference_changed_regime(self):
+        cases = [("the same regime on both profiles", [Regime("A", 8.0), Regime("C", 5.0)], {}),
+                 ("in lockstep on one (half a round trip per item), not on the other",
+                  [Regime("A", 8.0), Regime("B", 220.0)], {"far"}),
+                 ("in lockstep on both", [Regime("A", 200.0), Regime("B", 220.0)], {}),
+                 ("results not grouped by profile have no say",
+                  [Regime(None, 8.0), Regime(None, 220.0)], {})]
+        for why, sweeps, dropped in cases:
+            with self.subTest(why):
+                self.assertEqual(set(handoff.reference_regimes(sweeps)), set(dropped))
+
+
 class Cells(unittest.TestCase):
     def test_a_cell_from_a_bound_carries_its_sign(self):
         cases = [("a side of one value cut off", [[results.Bound(1.5, False), 1.2, 1.3]], "≤ 1.30"),
