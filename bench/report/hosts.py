@@ -12,12 +12,13 @@ near pairs stayed near are described beside them, not grouped on: they move with
 the pairs a run happened to get, by more than APART within one host.
 
 Results of one boot are of one machine: their traits are pooled (the median of
-each) before grouping. Two boots are of one profile when every trait both measured
-differs by less than APART (1.5x), and a profile holds only boots that are each
-within that of every other (so no chain of small steps joins two hosts). A result
-with no trait in common with any profile joins the profile of its host type
-nearest in time: it cannot tell a host apart, so it adds none. Profiles are
-lettered A, B, ... in the order of their first result in time.
+each) before grouping. Two boots are of one profile when they share a grouped
+trait and every one both measured differs by less than APART (1.5x), and a profile
+holds only boots that are each within that of every other (so no chain of small
+steps joins two hosts). A result that measured no grouped trait (those taken
+before the probe timed the unit costs) joins the profile of its host type nearest
+in time: it cannot tell a host apart, so it adds none. Profiles are lettered A,
+B, ... in the order of their first result in time.
 """
 
 import functools
