@@ -473,12 +473,14 @@ def waiting_on_the_lock(results, kinds):
         peers_calls += [pooled([r.per_item(count, k, "futex") for r in results]) for k in kinds]
     if any(v != v for v in locked + peers_calls) or max(peers_calls) > 0 or min(locked) <= 0:
         return ""
+    # Sleeps are set against the waits alone: a wake never sleeps.
     slept = [pooled([r.per_item(count, "default", "sleeps") for r in results])
              for count in threads.counts(results)]
-    share = [asleep / calls for asleep, calls in zip(slept, locked)]
-    asleep = (f", against at most {max(share):.0%} as many sleeps: most of those calls "
-              "return without sleeping" if all(v == v for v in share) and max(share) < 0.5
-              else "")
+    waits = [pooled([r.per_item(count, "default", "futex_waits") for r in results])
+             for count in threads.counts(results)]
+    share = [asleep / waited for asleep, waited in zip(slept, waits)]
+    asleep = (f"; at most {max(share):.0%} of those waits slept: most returned at once"
+              if all(v == v for v in share) and max(share) < 0.5 else "")
     return (": every attempt of every thread takes the one mutex "
             f"({min(locked):.2f} to {max(locked):.2f} futex calls per value moved{asleep}; "
             "those queues' threads made none)")

@@ -748,8 +748,9 @@ class Threads(Result):
     @functools.cache
     def per_item(self, count, kind, what):
         """Per process, a kind's ns per item: wall ("ns", a cut-off counted as the
-        limit), all threads' CPU ("cpu"), failed attempts ("failures") or futex
-        calls ("futex") per item."""
+        limit), all threads' CPU ("cpu"), failed attempts ("failures"), sleeps
+        ("sleeps"), or futex calls ("futex", or their waits alone, "futex_waits")
+        per item."""
         i = self.index(kind)
         if i is None:
             return []
@@ -767,9 +768,11 @@ class Threads(Result):
             if what == "sleeps":
                 sleeps = summed_sides(r["sleeps"][i])
                 return None if sleeps is None else sleeps / items
-            futex = summed_sides(r["futex"][i])
+            if what not in r:
+                return None  # counted by no round of this result
+            futex = summed_sides(r[what][i])
             return None if futex is None else futex / items
-        return self.per_process(count, value, counting=what == "futex")
+        return self.per_process(count, value, counting=what.startswith("futex"))
 
     @functools.cache
     def ratios(self, count, a, b, placement=None, pair=None):
