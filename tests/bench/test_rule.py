@@ -230,15 +230,18 @@ class Profiles(unittest.TestCase):
 
 
 class Regime:
-    """A made-up sweep as handoff.reference_regimes reads it: the reference's ns per
-    item (one process) and the far rounds' round trip, on one profile."""
+    """A made-up sweep as handoff.reference_regimes and lockstep_lines read it: the
+    reference's ns per item and any other contestant's (one process each) and the
+    far rounds' round trip, on one profile."""
 
-    def __init__(self, profile, reference_ns, round_trip_ns=400.0):
-        self.profile, self.reference_ns, self.round_trip_ns = profile, reference_ns, round_trip_ns
-        self.positions = {}
+    def __init__(self, profile, reference_ns, round_trip_ns=400.0, **others):
+        self.profile, self.round_trip_ns = profile, round_trip_ns
+        self.ns = dict(others, reference=reference_ns)
+        self.positions = {n: k for k, n in enumerate(others)}
+        self.names = list(others)
 
     def per_item(self, name, class_, what):
-        return [self.reference_ns] if class_ == "far" else []
+        return [self.ns[name]] if class_ == "far" and name in self.ns else []
 
     def rounds_of(self, class_):
         return [(0, {"rt": [self.round_trip_ns] * 2})] if class_ == "far" else []
@@ -255,6 +258,19 @@ class ReferenceRegime(unittest.TestCase):
         for why, sweeps, dropped in cases:
             with self.subTest(why):
                 self.assertEqual(set(handoff.reference_regimes(sweeps)), set(dropped))
+
+    def test_lockstep_is_put_down_to_a_control_only_where_that_control_moves(self):
+        # Host B's reference is in lockstep (220 of a 400 ns round trip per item).
+        ring = dict(handoff_spinpair=8.0, private_copy=8.0)
+        cases = [("rp on its own line alone in lockstep there", dict(ring, split=150.0),
+                  "moving rp alone to a line of its own put the hand-off in lockstep"),
+                 ("not", dict(ring, split=9.0), "so the position's own line is ruled out"),
+                 ("the ring itself in lockstep", dict(ring, handoff_spinpair=200.0, split=200.0),
+                  "no control tells a cause apart")]
+        for why, on_b, said in cases:
+            with self.subTest(why):
+                sweeps = [Regime("A", 8.0, **dict(ring, split=9.0)), Regime("B", 220.0, **on_b)]
+                self.assertIn(said, " ".join(handoff.lockstep_lines(sweeps)))
 
 
 class Cells(unittest.TestCase):
