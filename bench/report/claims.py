@@ -382,6 +382,17 @@ def stated_line(claim, side, results):
 DEPENDS = "depends on the host"
 
 
+def pooled_note(results):
+    """What a table pooled over several host profiles says of itself: "" where its
+    results come from one profile (or were not grouped)."""
+    letters = [p for p in by_profile(results) if p]
+    if len(letters) < 2:
+        return f"The tables below are host profile {letters[0]}'s." if letters else ""
+    return (f"Cells that pool results pool those of host profiles {', '.join(letters[:-1])} "
+            f"and {letters[-1]} together; each profile's own figures are in the conclusions "
+            "above, and each result's in the tables per result.")
+
+
 def depends_line(claim, results):
     """A claim that depends on the host: each profile's medians and side."""
     split = depends(claim, results)

@@ -8,7 +8,8 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 
 import statistics
 
-from claims import Claim, conclusion_text, layout_checked, merged, profile_of, slice_term
+from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note, profile_of,
+                    slice_term)
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
                      both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, limit_per_item, ns_of,
                      pooled, predicted_slices, ratio_of, spin_seen)
@@ -581,6 +582,8 @@ def results_section(runs):
                 "as the programs, are printed by `bench/report/report.py FILE`" if older else "")
              + ".", ""]
     lines += runs_table(runs) + ["", "### Conclusions", ""] + conclusion_lines(runs)
+    if pooled_note(shown):
+        lines += ["", pooled_note(shown)]
     for class_ in CLASSES:
         lines += ["", f"### Capacity, {class_}", "",
                   f"{items_of(shown)} values per hand-off at each slot count (each peer asked "

@@ -350,25 +350,27 @@ def time_table(sweeps):
     """Where the time goes, for the contestants a control or a counted copy
     accounts for, and the fastest peer, in each class: both threads' CPU time per
     value against the sum of its parts."""
-    rows = ["| contestant | class | CPU ns per value (both threads) | part | per value | "
-            "ns per value |", "|---|---|---:|---|---:|---:|"]
-    for name, class_ in [(n, k) for n in TAKEN_APART for k in CLASSES] + [
-            (fastest_peer(sweeps, k), k) for k in CLASSES]:
-        if name is None or not all(name in s.positions for s in sweeps):
+    rows = ["| contestant | class | host profile | CPU ns per value (both threads) | part | "
+            "per value | ns per value |", "|---|---|---|---:|---|---:|---:|"]
+    groups = claims_module.by_profile(sweeps)
+    for name, class_, (profile, members) in [
+            (n, k, g) for n in TAKEN_APART for k in CLASSES for g in groups.items()] + [
+            (fastest_peer(sweeps, k), k, g) for k in CLASSES for g in groups.items()]:
+        if name is None or not all(name in s.positions for s in members):
             continue
-        cpu, parts = time_parts(sweeps, name, class_)
+        cpu, parts = time_parts(members, name, class_)
         if cpu != cpu:
             continue
-        lead = f"| {title(sweeps, name)} | {class_} | {fmt(cpu, 1)}"
+        lead = f"| {title(sweeps, name)} | {class_} | {profile or '-'} | {fmt(cpu, 1)}"
         for part, count, ns in parts.values():
             shown = ("-" if count is None else f"{count:.1e}" if 0 < count < 0.005
                      else fmt(count))
             rows.append(f"{lead} | {part} | {shown} | {fmt(ns, 1)} |")
-            lead = "| | |"
+            lead = "| | | |"
         explained = sum(ns for _, _, ns in parts.values() if ns == ns)
-        rows.append(f"| | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
+        rows.append(f"| | | | | explained: {fmt(100 * explained / cpu, 0)}% of it | | "
                     f"{fmt(explained, 1)} |")
-        rows.append(f"| | | | unexplained | | {fmt(cpu - explained, 1)} |")
+        rows.append(f"| | | | | unexplained | | {fmt(cpu - explained, 1)} |")
     return rows
 
 
@@ -687,6 +689,8 @@ def results_section(sweeps):
     lines += ["", "Each claim per sweep: median of per-process values, p10..p90, and the side "
               "it points to (spans: the p10..p90 crosses the threshold):", ""]
     lines += claims_table(sweeps)
+    if claims_module.pooled_note(sweeps):
+        lines += ["", claims_module.pooled_note(sweeps)]
     lines += ["", "### Median ratio to the reference, per sweep (lower is faster)", "",
               "Pooled medians of per-round ratios; the reference's own three instances are "
               "in the next table.", ""] + ratio_table(sweeps) + ["", UNEQUAL_NOTE]

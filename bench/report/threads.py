@@ -5,7 +5,7 @@ contestants within the same processes (one process per count), under the rule of
 claims.py; a count's figures against another count's are medians, not claims.
 """
 
-from claims import Claim, conclusion_text, merged, profile_of
+from claims import Claim, conclusion_text, merged, pooled_note, profile_of
 from results import fmt, fmt_ns, items_of, limit_per_item, pooled
 
 # default_roomy: the default mutex on a ring holding every value of up to 16
@@ -189,6 +189,8 @@ def results_section(results):
              "same CPUs beyond that.", ""]
     lines += runs_table(results) + ["", "### Conclusions", ""]
     lines += conclusion_text(results, stated, undecided, "threads run")
+    if pooled_note(results):
+        lines += ["", pooled_note(results)]
     for count in counts(results):
         placement = "; ".join(sorted({p for r in results for p in r.placement(count)}))
         lines += ["", f"### {label(count)} ({placement})", ""] + count_table(results, count)
