@@ -390,7 +390,7 @@ def pooled_note(results):
         return f"The tables below are host profile {letters[0]}'s." if letters else ""
     return (f"Cells that pool results pool those of host profiles {', '.join(letters[:-1])} "
             f"and {letters[-1]} together; each profile's own figures are in the conclusions "
-            "above, and each result's in the tables per result.")
+            "above, and `bench/report/report.py FILE` prints one result's tables alone.")
 
 
 def depends_line(claim, results):
