@@ -319,7 +319,8 @@ def which_to_use(sweeps, threads_results, full=False):
     stated = {}
     for c in handoff.claims(sweeps):
         f = c.fields
-        if f.get("b") != handoff.RING or f.get("measure") not in ("ns", "cpu"):
+        if f.get("b") != handoff.RING or f.get("measure") not in ("ns", "cpu") or \
+                f.get("a") in handoff.CONTROLS_ONLY:
             continue
         side = claims.verdict(c, sweeps)
         if side:
@@ -349,7 +350,8 @@ def which_to_use(sweeps, threads_results, full=False):
             rows.append(row)
     more = threads_ahead(threads_results)
     rows.append("| several producers and consumers | " + ", ".join(more) +
-                " | mutexbench's loops take more time at every count and placement measured | |"
+                " | mutexbench's loops take more time at every count and placement measured"
+                f"{profiles_named(threads_results)} | |"
                 + (" |" if full else "")
                 if more else "| several producers and consumers | no direction | | |" +
                 (" |" if full else ""))
