@@ -136,6 +136,51 @@ def machine_named(results):
     return "; ".join(f"{model}, {cpus} CPUs" for model, cpus in hosts_seen)
 
 
+# The absolute table's hand-off rows: (title, contestant).
+ABSOLUTE_ROWS = (("lock-free ring (spinpair's build)", handoff.RING),
+                 ("one mutex per attempt (mutexbench's build)", handoff.GUARDED),
+                 ("the same, waiting when full or empty (blocking)", handoff.BLOCKING),
+                 ("the lock-free ring, yielding when it moved nothing", handoff.YIELDING),
+                 ("reference: boost::lockfree::spsc_queue", REFERENCE))
+
+
+def beside(here, stated, unit):
+    """A figure of the reader's beside the stated ones by profile ({profile:
+    figure}): inside their range, or how far outside."""
+    lo, hi = min(stated.values()), max(stated.values())
+    where = ("inside the stated range" if lo <= here <= hi else
+             f"outside the stated range: {lo / here:.1f}x below its least" if here < lo else
+             f"outside the stated range: {here / hi:.1f}x above its greatest")
+    return (f"{fmt(here, 1)}{unit} here, {where}; stated " +
+            ", ".join(f"{p} {fmt(v, 1)}{unit}" for p, v in stated.items()))
+
+
+def absolute_checks(committed_sweeps, fresh):
+    """--verify's lines for the README's absolute figures on fresh hand-off sweeps:
+    each row of the table in each class, and the probe's uncontended lock and unlock,
+    the reader's figure beside each profile's (over the sweeps the table shows)."""
+    groups = claims.by_profile([s for s in committed_sweeps if s.layout_checked] or
+                               committed_sweeps)
+    lines = []
+    for class_ in CLASSES:
+        for title, name in ABSOLUTE_ROWS:
+            stated = {p: v for p, rs in groups.items() if (v := pooled_ns(rs, name, class_)) == v}
+            here = pooled_ns(fresh, name, class_)
+            if stated and here == here:
+                lines.append(f"{claims.heading(class_)}: {title}, ns per item: "
+                             f"{beside(here, stated, ' ns')}")
+    locks = {p: statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs
+                                  if "lock_unlock_ns" in s.probe.get("costs", {}))
+             for p, rs in groups.items()
+             if any("lock_unlock_ns" in s.probe.get("costs", {}) for s in rs)}
+    mine = [s.probe["costs"]["lock_unlock_ns"] for s in fresh
+            if "lock_unlock_ns" in s.probe.get("costs", {})]
+    if locks and mine:
+        lines.append(f"An uncontended lock and unlock: "
+                     f"{beside(statistics.median(mine), locks, ' ns')}")
+    return lines
+
+
 def host_ranges(claim, results):
     """A stated direction's medians by host profile, over the results it rests on:
     [(profile, least, greatest)]."""

@@ -59,6 +59,10 @@ def verify_files(paths):
     given = [r for fresh in split(paths) for r in fresh]
     print("Host profiles:\n" + "\n".join(hosts.nearest_lines(given)) + "\n")
     for report, fresh in zip(REPORTS, split(paths)):
+        if fresh and report.group == "handoff":
+            print("The README's absolute figures (a magnitude, no direction to hold):\n" +
+                  "\n".join(readme.absolute_checks(hosts.committed_results("handoff"), fresh)) +
+                  "\n")
         if fresh:
             reference = hosts.committed_results(report.group)
             verdicts.append(claims.verify_report(
