@@ -114,7 +114,7 @@ def machine(build):
         "cpus_used": sorted(os.sched_getaffinity(0)),
         "kernel": platform.release(),
         "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
-        "packages": peer_packages(),
+        "packages": peer_packages(build),
         "boot_id": boot_id(),
     }
 
@@ -129,23 +129,34 @@ def boot_id():
         return ""
 
 
-def peer_package_names(folder=os.path.join(ROOT, "bench", "contestants")):
+def contestant_folders(build):
+    """The folders the bench build compiles contestants from: bench/contestants/,
+    and the one its BENCH_EXTRA_CONTESTANTS names, where the build was configured
+    with one."""
+    folders = [os.path.join(ROOT, "bench", "contestants")]
+    extra = cache_value(build, "BENCH_EXTRA_CONTESTANTS") if os.path.exists(
+        os.path.join(build, "CMakeCache.txt")) else ""
+    return folders + ([extra] if extra and os.path.isdir(extra) else [])
+
+
+def peer_package_names(build):
     """The Debian packages the peers come from, each once, in the order their files
-    name them: the line "// package: NAME" of each contestant's file (bench/run
-    installs them)."""
+    name them: the line "// package: NAME" of each contestant's file, in every
+    folder the build takes contestants from (bench/run installs them)."""
     names = []
-    for file in sorted(os.listdir(folder)):
-        if file.endswith(".cpp"):
-            with open(os.path.join(folder, file)) as f:
-                names += [line.split(":", 1)[1].strip() for line in f
-                          if line.startswith("// package:")]
+    for folder in contestant_folders(build):
+        for file in sorted(os.listdir(folder)):
+            if file.endswith(".cpp"):
+                with open(os.path.join(folder, file)) as f:
+                    names += [line.split(":", 1)[1].strip() for line in f
+                              if line.startswith("// package:")]
     return list(dict.fromkeys(names))
 
 
-def peer_packages():
+def peer_packages(build):
     """Each peer package's installed version, or None where it is not installed."""
     versions = {}
-    for package in peer_package_names():
+    for package in peer_package_names(build):
         try:
             out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
                                  capture_output=True, text=True, check=True).stdout.strip()
@@ -599,7 +610,7 @@ def main():
                         help="only print the peers' Debian packages (bench/run installs them)")
     args = parser.parse_args()
     if args.peer_packages:
-        sys.exit(print(" ".join(peer_package_names())))
+        sys.exit(print(" ".join(peer_package_names(args.build))))
     if args.layout:
         sys.exit(print_layouts(args.build))
     if args.curves and args.threads:

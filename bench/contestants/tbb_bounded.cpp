@@ -2,9 +2,10 @@
 // full and pop while empty, as its users call it; any number of producers and
 // consumers. Its library is linked where CMake finds oneTBB.
 // package: libtbb-dev
+// links: TBB TBB::tbb
 #include "peer.h"
 
-#if BENCH_TBB
+#if BENCH_LINKED
 #include <oneapi/tbb/concurrent_queue.h>
 
 namespace {

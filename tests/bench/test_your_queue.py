@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A queue added as bench/README.md says, by one file and nothing else: the test's
-queue (your_queue/lamport_queue.cpp, one producer and one consumer) built into a
-bench of its own (BENCH_EXTRA_CONTESTANTS names its folder) must be in every suite
-of one producer and one consumer, fill-tested at the room each asks for, with its
-calls, as --list lists them; not in the threads suite; and, after a short
-real sweep, in the report's tables and its comparisons with the lock-free ring
-and the reference.
+queues (your_queue/: lamport_queue.cpp, a header-only ring of one producer and one
+consumer, and tbb_try_queue.cpp, a library's queue that must be linked, which its
+file names) built into a bench of its own (BENCH_EXTRA_CONTESTANTS names their
+folder) must each be in every suite of one producer and one consumer, fill-tested
+at the room each asks for, with its calls, as --list lists them; not in the
+threads suite; and, after a short real sweep, in the report's tables and its
+comparisons with the lock-free ring and the reference.
 
     tests/bench/test_your_queue.py [BUILD_DIR]     (default build/bench)
 
@@ -24,8 +25,10 @@ import unittest
 from built import BUILD, ROOT
 
 QUEUE = os.path.join(ROOT, "tests", "bench", "your_queue")
-TITLE = "Lamport's ring (a test's queue)"
-CALLS = "push and pop, retried at once"
+# Each of the test's queues: its id, title and calls.
+QUEUES = [("lamport", "Lamport's ring (a test's queue)", "push and pop, retried at once"),
+          ("tbb_try", "oneTBB's bounded queue, try calls (a test's linked queue)",
+           "try_push and try_pop, retried at once")]
 
 
 def names_the_queue(build):
@@ -82,30 +85,34 @@ class YourQueue(unittest.TestCase):
                      for suite in ("handoff", "capacity")}
         cls.suites = listed(cls.build)
 
-    def test_it_is_in_every_pair_suite_with_its_calls_and_none_other(self):
-        self.assertEqual(self.suites["handoff"]["lamport"], (TITLE, CALLS))
-        curve = [c for i, c in self.suites["capacity"].items() if i.endswith("_lamport")]
-        self.assertTrue(curve)
-        for c in curve:
-            self.assertEqual(c[1], CALLS)
-        self.assertIn("lamport", self.suites["latency"])
-        self.assertNotIn("lamport", self.suites["threads"])  # one producer and one consumer
+    def test_each_is_in_every_pair_suite_with_its_calls_and_none_other(self):
+        for key, title, calls in QUEUES:
+            with self.subTest(key):
+                self.assertEqual(self.suites["handoff"][key], (title, calls))
+                curve = [c for i, c in self.suites["capacity"].items() if i.endswith("_" + key)]
+                self.assertTrue(curve)
+                for c in curve:
+                    self.assertEqual(c[1], calls)
+                self.assertIn(key, self.suites["latency"])
+                self.assertNotIn(key, self.suites["threads"])  # one producer and one consumer
 
     def test_each_is_fill_tested_at_the_room_it_asks_for(self):
         handoff = {c["id"]: c for c in self.fills["handoff"]}
-        # The hand-off's room is the reference's; a second fill finds as much.
-        self.assertEqual(handoff["lamport"]["capacity"], handoff["reference_1"]["capacity"])
-        self.assertEqual(handoff["lamport"]["second_fill"], [handoff["lamport"]["capacity"]] * 2)
-        curve = [c for c in self.fills["capacity"] if c["kind"] == "lamport"]
-        # At every size of the curve, as the ring.
-        self.assertEqual(sorted(c["slots"] for c in curve),
-                         sorted(c["slots"] for c in self.fills["capacity"] if c["kind"] == "ring"))
-        for c in curve:
-            with self.subTest(slots=c["slots"]):
-                self.assertEqual(c["capacity"], c["slots"] - 1)
-                self.assertEqual(c["second_fill"], [c["slots"] - 1] * 2)
+        for key, _, _ in QUEUES:
+            with self.subTest(key):
+                # The hand-off's room is the reference's; a second fill finds as much.
+                self.assertEqual(handoff[key]["capacity"], handoff["reference_1"]["capacity"])
+                self.assertEqual(handoff[key]["second_fill"], [handoff[key]["capacity"]] * 2)
+                curve = [c for c in self.fills["capacity"] if c["kind"] == key]
+                # At every size of the curve, as the ring.
+                self.assertEqual(sorted(c["slots"] for c in curve),
+                                 sorted(c["slots"] for c in self.fills["capacity"]
+                                        if c["kind"] == "ring"))
+                for c in curve:
+                    self.assertEqual(c["capacity"], c["slots"] - 1, c["slots"])
+                    self.assertEqual(c["second_fill"], [c["slots"] - 1] * 2, c["slots"])
 
-    def test_a_short_sweep_reports_it_against_the_ring_and_the_reference(self):
+    def test_a_short_sweep_reports_each_against_the_ring_and_the_reference(self):
         with tempfile.TemporaryDirectory() as folder:
             out = os.path.join(folder, "sweep.json")
             subprocess.run([sys.executable, os.path.join(ROOT, "bench", "sweep.py"), "--minutes",
@@ -115,9 +122,12 @@ class YourQueue(unittest.TestCase):
             tables = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "report",
                                                                   "report.py"), out],
                                     check=True, capture_output=True, text=True).stdout
-        lines = [line for line in tables.splitlines() if TITLE in line]
-        self.assertTrue(any("its time over the lock-free ring's" in line for line in lines))
-        self.assertTrue(any("its time over the reference's" in line for line in lines))
+        for _, title, _ in QUEUES:
+            with self.subTest(title):
+                lines = [line for line in tables.splitlines() if title in line]
+                self.assertTrue(any("its time over the lock-free ring's" in line
+                                    for line in lines))
+                self.assertTrue(any("its time over the reference's" in line for line in lines))
 
 
 if __name__ == "__main__":
