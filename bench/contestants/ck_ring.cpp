@@ -1,14 +1,14 @@
 // Concurrency Kit's SPSC ring with typed 4-byte entries (CK_RING_PROTOTYPE):
 // ck_ring_enqueue_spsc_entry and ck_ring_dequeue_spsc_entry retried at once. Its
-// header is C that C++ does not take, so its loops are C of their own
-// (bench/measure/ck_peer.c, built where CMake finds ck_ring.h); a size is a power
-// of two, with room for one value fewer: 65536 slots in the hand-off, and the
-// capacity curve's powers of two.
+// header is C that C++ does not take, so its loops are C of their own, in
+// ck_ring_loops.c beside this file (the build compiles a contestant's C files with
+// it); a size is a power of two, with room for one value fewer: 65536 slots in the
+// hand-off, and the capacity curve's powers of two.
 // package: libck-dev
 #include "peer.h"
 
-#if BENCH_CK
-#include "ck_peer.h"
+#if __has_include(<ck_ring.h>)
+#include "ck_ring_loops.h"
 
 namespace {
 

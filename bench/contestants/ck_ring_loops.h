@@ -1,4 +1,4 @@
-/* Concurrency Kit's SPSC ring as the benchmark runs it (ck_peer.c). */
+/* Concurrency Kit's SPSC ring as the benchmark runs it (ck_ring_loops.c). */
 #pragma once
 
 #include <stdint.h>

@@ -3,12 +3,14 @@
  * size, allocated once, and the loops every peer runs (peers.cpp), retried at
  * once while full or empty, with the ring's calls inlined into them. Each value
  * travels in a 4-byte entry of the ring's typed interface (CK_RING_PROTOTYPE),
- * as the programs' slots hold it, not in a pointer-sized one. */
+ * as the programs' slots hold it, not in a pointer-sized one. ck_ring.cpp beside
+ * it wraps it; without the header (Debian libck-dev) both compile to nothing. */
+#if __has_include(<ck_ring.h>)
 #include <ck_ring.h>
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "ck_peer.h"
+#include "ck_ring_loops.h"
 
 struct bench_entry {
   int32_t value;
@@ -84,3 +86,6 @@ int64_t bench_ck_fill(struct bench_ck *q) {
   }
   return held;
 }
+#else
+typedef int bench_ck_missing; /* a translation unit may not be empty */
+#endif
