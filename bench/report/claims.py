@@ -489,7 +489,7 @@ def magnitude(claim, rests_on, result):
     lo, hi = claim.median_range(rests_on)
     inside = [p for p, a, b in profile_ranges(claim, rests_on) if a <= m <= b and p]
     if lo <= m <= hi:
-        where = f"inside the stated range" + (f" ({', '.join(inside)}'s)" if inside else "")
+        where = "inside the stated range" + (f" ({', '.join(inside)}'s)" if inside else "")
     elif m < lo:
         where = f"outside the stated range: {lo / m:.1f}x below its least"
     else:
