@@ -21,8 +21,10 @@ struct Suite {
   bool pinned; // on the two pinned threads: a producer and a consumer by --cpus A,B
   int (*run)(const Options &, const Suite &);
   int counting_rounds; // after the timed ones, with futex calls counted
-  std::vector<Contestant> (*contestants)(const Suite &);
-  std::vector<PingPongContestant> (*pingpongs)(); // nullptr but in a suite of ping-pongs
+  // One of the two: a suite's contestants, or, for a suite of ping-pongs, its
+  // ping-pongs.
+  std::vector<Contestant> (*contestants)(const Suite &) = nullptr;
+  std::vector<PingPongContestant> (*pingpongs)() = nullptr;
 };
 
 // The hand-off, capacity and lock-kind suites (suite_rounds.cpp), the latency

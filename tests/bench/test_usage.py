@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """bench_handoff's usage, on the built benchmark: -h and --help print it to standard
-output and exit 0, running nothing; an unknown option says so and exits 2.
+output and exit 0, running nothing; an unknown option says so and exits 2. And its
+suites, as --list prints them, are the runner's rows (bench/sweep.py's SUITES) and
+the suites the committed results hold, no more and no fewer.
 
     tests/bench/test_usage.py [BUILD_DIR]     (default build/bench)
 """
 
+import glob
+import importlib.util
 import os
 import subprocess
+import sys
 import unittest
 
-from built import BUILD
+from built import BUILD, ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "bench", "report"))
+import results  # noqa: E402
 
 
 def bench(*argv):
@@ -28,6 +36,20 @@ class Usage(unittest.TestCase):
         run = bench("--bogus")
         self.assertEqual((run.returncode, run.stdout), (2, ""))
         self.assertIn("unknown option --bogus", run.stderr)
+
+
+class Suites(unittest.TestCase):
+    def test_the_process_the_runner_and_the_results_name_the_same_suites(self):
+        listed = [line for line in bench("--list").stdout.splitlines()
+                  if line and not line.startswith(" ")]
+        spec = importlib.util.spec_from_file_location("sweep", os.path.join(ROOT, "bench",
+                                                                             "sweep.py"))
+        sweep = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(sweep)
+        filed = {name for path in glob.glob(os.path.join(results.RESULTS, "*.json.gz"))
+                 for name in results.load(path)["suites"]}
+        self.assertEqual(listed, [row.name for row in sweep.SUITES])
+        self.assertEqual(filed, set(listed))
 
 
 if __name__ == "__main__":
