@@ -493,15 +493,19 @@ def one_slice(a, b, what):
 LOCKSTEP_SHARE = 0.25
 
 
-def reference_regime(sweep, class_):
-    """The reference's time per item as a share of the class's line round trip in a
-    sweep (the medians of its rounds of the class), or None where it has no such
-    rounds."""
-    ns = pooled([sweep.per_item(REFERENCE, class_, "ns")])
-    trips = [t for _, r in sweep.rounds_of(class_) for t in r["rt"]]
-    if ns != ns or not trips:
-        return None
-    return ns / statistics.median(trips)
+def regime_shares(sweeps, name, class_):
+    """{profile: [per sweep, its ns per item as a share of the class's line round
+    trip (the medians of its rounds of the class)]} of one contestant; only
+    results grouped by profile count."""
+    by = {}
+    for s in sweeps:
+        if name != REFERENCE and name not in s.positions:
+            continue
+        ns = pooled([s.per_item(name, class_, "ns")])
+        trips = [t for _, r in s.rounds_of(class_) for t in r["rt"]]
+        if ns == ns and trips and claims_module.profile_of(s):
+            by.setdefault(claims_module.profile_of(s), []).append(ns / statistics.median(trips))
+    return by
 
 
 def reference_regimes(sweeps):
@@ -512,11 +516,7 @@ def reference_regimes(sweeps):
     results grouped by profile (the committed ones) count."""
     out = {}
     for class_ in ("near", "far"):
-        by = {}
-        for s in sweeps:
-            share = reference_regime(s, class_) if claims_module.profile_of(s) else None
-            if share is not None:
-                by.setdefault(claims_module.profile_of(s), []).append(share)
+        by = regime_shares(sweeps, REFERENCE, class_)
         lockstep = {p for p, v in by.items() if statistics.median(v) >= LOCKSTEP_SHARE}
         if lockstep and lockstep != set(by):
             out[class_] = ("the reference took " + ", ".join(
@@ -533,20 +533,6 @@ LOCKSTEP_CONTROLS = ((SPLIT, "rp on a line of its own (split)"),
                      (PRIVATE, "a private copy of the other side's position (private_copy)"),
                      (PRIVATE_SPLIT, "that copy with each position on a line of its own "
                                      "(private_split)"))
-
-
-def regime_shares(sweeps, name, class_):
-    """{profile: [share of a line round trip per item, per sweep]} of one
-    contestant (reference_regime's measure)."""
-    by = {}
-    for s in sweeps:
-        if name != REFERENCE and name not in s.positions:
-            continue
-        ns = pooled([s.per_item(name, class_, "ns")])
-        trips = [t for _, r in s.rounds_of(class_) for t in r["rt"]]
-        if ns == ns and trips and claims_module.profile_of(s):
-            by.setdefault(claims_module.profile_of(s), []).append(ns / statistics.median(trips))
-    return by
 
 
 def lockstep_lines(sweeps):
