@@ -297,20 +297,21 @@ def answer(sweeps, runs, threads_results):
 
 
 def travelled(sweeps, ratios):
-    """How far mutexbench's ratio to spinpair and its own time per item moved between
-    host profiles, by class ({class: [(profile, least, greatest)]} of the ratio):
-    the absolute time travels better where it moved less."""
-    groups = claims.by_profile(sweeps)
+    """How far mutexbench's ratio to spinpair and its own time per item moved over
+    the results of the host profiles that state the ratio, by class ({class:
+    [(profile, least, greatest)]} of the ratio), each result's median: the absolute
+    time travels better where it moved less."""
     parts = []
     for class_, ranges in ratios.items():
-        own = [v for p, rs in groups.items()
-               if (v := pooled_ns(rs, handoff.GUARDED, class_)) == v]
+        # Over the same results as the ratio's range: each one's median.
+        on = [s for s in sweeps if claims.profile_of(s) in {p for p, _, _ in ranges}]
+        own = [v for s in on if (v := pooled_ns([s], handoff.GUARDED, class_)) == v]
         if len(ranges) < 2 or len(own) < 2:
             continue
         ratio = max(hi for _, _, hi in ranges) / min(lo for _, lo, _ in ranges)
         parts.append(f"{min(own):.0f} to {max(own):.0f} ns per item {class_} "
-                     f"({max(own) / min(own):.1f}x apart between profiles, where its ratio to "
-                     f"spinpair moved {ratio:.1f}x)")
+                     f"({max(own) / min(own):.1f}x apart over the profiles' results, where its "
+                     f"ratio to spinpair moved {ratio:.1f}x)")
     return f"In absolute terms mutexbench's build took {' and '.join(parts)}." if parts else ""
 
 
