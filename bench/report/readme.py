@@ -333,7 +333,7 @@ def lock_spent(sweeps):
     # The parts below are one profile's, the one with the most sweeps that account
     # for them, and say so: they are costs of that host.
     first, accounting = max(groups.items(), key=lambda g: len(g[1]))
-    on = f" (host {first})" if first else ""
+    on = f" on host {first}" if first else ""
     cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "near")
     named = {key: (n, ns) for key, (_, n, ns) in parts.items()}
     futex = [named.get(k) for k in ("futex_waits", "futex_wakes")]
@@ -342,7 +342,7 @@ def lock_spent(sweeps):
         calls = sum(n for n, _ in futex)
         rest = sum(named[k][1] for k in ("loops", "lock") if k in named)
         unexplained = cpu - sum(ns for _, ns in named.values() if ns == ns)
-        text += (f"; with two CPUs on a near pair mutexbench's threads spend{on} about {cpu:.0f} "
+        text += (f"; with two CPUs on a near pair{on} mutexbench's threads spend about {cpu:.0f} "
                  f"ns of CPU per value, of which, at each event's cost alone, about "
                  f"{sum(ns for _, ns in futex):.0f} go to futex calls that do not sleep "
                  f"({calls:.2f} per value), about {moved[1]:.0f} to the lock's word moving "
@@ -351,7 +351,7 @@ def lock_spent(sweeps):
                  "that these costs alone do not account for")
     cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "shared")
     if cpu == cpu and "lock" in parts:
-        text += (f"; on one CPU, where nothing contends, its {cpu:.0f} ns per value{on} are "
+        text += (f"; on one CPU{on}, where nothing contends, its {cpu:.0f} ns per value are "
                  f"{parts['lock'][2] / cpu:.0%} two such lock-and-unlock pairs")
     return text + " (bench/RESULTS.md: where the time goes)."
 
