@@ -688,8 +688,9 @@ def main():
             suites[row.name]["whole_process"] = trials
     if watch and watch.processes:
         context["near_watch"] = watch.record()
-        if watch.closing():
-            print(watch.closing(), file=sys.stderr)
+        closing = watch.closing()
+        if closing:
+            print(closing, file=sys.stderr)
     context["probe_after"] = run_json([bench, "--probe"])
     result = {"schema": SCHEMA, "group": group, "context": context, "suites": suites}
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

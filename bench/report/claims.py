@@ -163,10 +163,6 @@ class Claim:
         medians = [self.spread(r)["median"] for r in measured(self, results)]
         return min(medians), max(medians)
 
-    def stated_range(self, results):
-        """median_range over the results a stated direction rests on (stated)."""
-        return self.median_range(stated(self, results)[1])
-
     def range_text(self, results):
         """The medians' range, by profile where the results were grouped
         (profile_text)."""
@@ -349,14 +345,11 @@ def profile_ranges(claim, results):
 
 
 def profile_text(claim, results):
-    """The claim's medians by profile: "A 15x to 17x, C 4.4x"; without profile
-    names where the results were not grouped."""
-    parts = []
-    for p, lo, hi in profile_ranges(claim, results):
-        a, b = claim.figure({"median": lo}), claim.figure({"median": hi})
-        figures = a if a == b else f"{a} to {b}"
-        parts.append(f"{p} {figures}" if p else figures)
-    return ", ".join(parts)
+    """The claim's medians by profile over the results given that measure it: "A
+    15x to 17x, C 4.4x"; without profile names where the results were not
+    grouped."""
+    return figures_by_profile(claim, {p: [claim.spread(r) for r in rs] for p, rs in
+                                      by_profile(measured(claim, results)).items()})
 
 
 def only_profile(claim, results):
@@ -482,19 +475,22 @@ def check(claim, side, items):
     return CONTRADICTED if OTHER_SIDE[side] in sides else UNRESOLVED
 
 
+def placed(here, lo, hi):
+    """A figure against a stated range [lo, hi]: inside it, or how far outside."""
+    if lo <= here <= hi:
+        return "inside the stated range"
+    if here < lo:
+        return f"outside the stated range: {lo / here:.1f}x below its least"
+    return f"outside the stated range: {here / hi:.1f}x above its greatest"
+
+
 def magnitude(claim, rests_on, result):
-    """One result's median beside the stated medians: inside their range, or how
-    far outside it, and inside which profiles' ranges."""
+    """One result's median beside the stated medians: inside their range, and
+    inside which profiles' ranges, or how far outside it."""
     m = claim.spread(result)["median"]
-    lo, hi = claim.median_range(rests_on)
     inside = [p for p, a, b in profile_ranges(claim, rests_on) if a <= m <= b and p]
-    if lo <= m <= hi:
-        where = "inside the stated range" + (f" ({', '.join(inside)}'s)" if inside else "")
-    elif m < lo:
-        where = f"outside the stated range: {lo / m:.1f}x below its least"
-    else:
-        where = f"outside the stated range: {m / hi:.1f}x above its greatest"
-    return where
+    where = placed(m, *claim.median_range(rests_on))
+    return where + (f" ({', '.join(inside)}'s)" if inside else "")
 
 
 def verify_claims(claim_list, reference, items):

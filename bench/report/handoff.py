@@ -508,6 +508,12 @@ def regime_shares(sweeps, name, class_):
     return by
 
 
+def shares_text(shares):
+    """A profile's shares of a round trip: "0.02" or "0.01-0.03"."""
+    lo, hi = f"{min(shares):.2f}", f"{max(shares):.2f}"
+    return lo if lo == hi else f"{lo}-{hi}"
+
+
 def reference_regimes(sweeps):
     """{class: why}: the classes where the reference ran in lockstep (LOCKSTEP_SHARE)
     on some host profiles and not on others. A ratio over a normaliser that changes
@@ -520,8 +526,7 @@ def reference_regimes(sweeps):
         lockstep = {p for p, v in by.items() if statistics.median(v) >= LOCKSTEP_SHARE}
         if lockstep and lockstep != set(by):
             out[class_] = ("the reference took " + ", ".join(
-                f"{min(v):.2f}" + (f"-{max(v):.2f}" if f"{max(v):.2f}" != f"{min(v):.2f}" else "")
-                + f" of a line round trip per item on {p}" for p, v in by.items()) +
+                f"{shares_text(v)} of a line round trip per item on {p}" for p, v in by.items()) +
                 f": in lockstep on {', '.join(sorted(lockstep))}, not on "
                 f"{', '.join(sorted(set(by) - lockstep))}")
     return out
@@ -548,9 +553,7 @@ def lockstep_lines(sweeps):
 
         def share_text(name):
             got = regime_shares(sweeps, name, class_)
-            return ", ".join(f"{p} {min(v):.2f}" + (f"-{max(v):.2f}" if f"{max(v):.2f}" !=
-                                                     f"{min(v):.2f}" else "")
-                             for p, v in sorted(got.items()))
+            return ", ".join(f"{p} {shares_text(v)}" for p, v in sorted(got.items()))
 
         def in_lockstep(name, profiles):
             got = regime_shares(sweeps, name, class_)

@@ -117,9 +117,9 @@ def apart(a, b):
             if max(a[k], b[k]) / min(a[k], b[k]) >= APART}
 
 
-def pooled_traits(members, keys=GROUPED):
+def pooled_traits(members):
     """Each grouped trait's median over the results that measured it."""
-    keys = {k for r in members for k in traits(r) if k in keys}
+    keys = {k for r in members for k in traits(r) if k in GROUPED}
     return {k: statistics.median(traits(r)[k] for r in members if k in traits(r)) for k in keys}
 
 
@@ -131,20 +131,22 @@ class Profiles:
         for r in sorted(results, key=lambda r: r.window):
             boot = r.machine.get("boot_id") or f"result {r.label}"
             boots.setdefault(boot, []).append(r)
-        groups = []  # [[boot's results, ...], ...]
+        groups = []  # [[boot's results, ...], ...], and each boot's pooled traits beside
+        pooled = []
         unplaced = []
         for members in boots.values():
             mine = pooled_traits(members)
             if not mine:
                 unplaced.append(members)
                 continue
-            for g in groups:
-                others = [pooled_traits(m) for m in g]
-                if all(o.keys() & mine.keys() and not apart(o, mine) for o in others):
+            for g, theirs in zip(groups, pooled):
+                if all(o.keys() & mine.keys() and not apart(o, mine) for o in theirs):
                     g.append(members)
+                    theirs.append(mine)
                     break
             else:
                 groups.append([members])
+                pooled.append([mine])
         for members in unplaced:
             start = members[0].window[0]
             same = [g for g in groups if any(host_type(r) == host_type(members[0])

@@ -69,6 +69,15 @@ def pooled_ns(sweeps, name, class_):
     return pooled([s.per_item(name, class_, "ns") for s in sweeps])
 
 
+# The absolute table's rows: title, contestant, and its ping-pong's kind (None:
+# none in the latency suite).
+ABSOLUTE_ROWS = (("lock-free ring (spinpair's build)", handoff.RING, "ring"),
+                 ("one mutex per attempt (mutexbench's build)", handoff.GUARDED, "mutex"),
+                 ("the same, waiting when full or empty (blocking)", handoff.BLOCKING, None),
+                 ("the lock-free ring, yielding when it moved nothing", handoff.YIELDING, None),
+                 ("reference: boost::lockfree::spsc_queue", REFERENCE, "reference"))
+
+
 def absolute_table(sweeps, runs):
     """Rows of absolute medians: the lock-free ring, one mutex per attempt
     (retrying at once, and blocking) and the reference; ns per item (hand-off
@@ -88,14 +97,7 @@ def absolute_table(sweeps, runs):
 
     def cell(figures):
         return " / ".join(figures)
-    for title, name, kind in (("lock-free ring (spinpair's build)", handoff.RING, "ring"),
-                              ("one mutex per attempt (mutexbench's build)", handoff.GUARDED,
-                               "mutex"),
-                              ("the same, waiting when full or empty (blocking)",
-                               handoff.BLOCKING, None),
-                              ("the lock-free ring, yielding when it moved nothing",
-                               handoff.YIELDING, None),
-                              ("reference: boost::lockfree::spsc_queue", REFERENCE, "reference")):
+    for title, name, kind in ABSOLUTE_ROWS:
         cells = [cell(fmt(pooled_ns(sweep_groups[p], name, c), 1) if p in sweep_groups else "-"
                       for p in letters) for c in CLASSES]
         cells += [cell(fmt(curves.percentile(curves.pooled_histogram(run_groups[p], c, kind),
@@ -136,21 +138,10 @@ def machine_named(results):
     return "; ".join(f"{model}, {cpus} CPUs" for model, cpus in hosts_seen)
 
 
-# The absolute table's hand-off rows: (title, contestant).
-ABSOLUTE_ROWS = (("lock-free ring (spinpair's build)", handoff.RING),
-                 ("one mutex per attempt (mutexbench's build)", handoff.GUARDED),
-                 ("the same, waiting when full or empty (blocking)", handoff.BLOCKING),
-                 ("the lock-free ring, yielding when it moved nothing", handoff.YIELDING),
-                 ("reference: boost::lockfree::spsc_queue", REFERENCE))
-
-
 def beside(here, stated, unit):
     """A figure of the reader's beside the stated ones by profile ({profile:
     figure}): inside their range, or how far outside."""
-    lo, hi = min(stated.values()), max(stated.values())
-    where = ("inside the stated range" if lo <= here <= hi else
-             f"outside the stated range: {lo / here:.1f}x below its least" if here < lo else
-             f"outside the stated range: {here / hi:.1f}x above its greatest")
+    where = claims.placed(here, min(stated.values()), max(stated.values()))
     return (f"{fmt(here, 1)}{unit} here, {where}; stated " +
             ", ".join(f"{p} {fmt(v, 1)}{unit}" for p, v in stated.items()))
 
@@ -163,7 +154,7 @@ def absolute_checks(committed_sweeps, fresh):
                                committed_sweeps)
     lines = []
     for class_ in CLASSES:
-        for title, name in ABSOLUTE_ROWS:
+        for title, name, _ in ABSOLUTE_ROWS:
             stated = {p: v for p, rs in groups.items() if (v := pooled_ns(rs, name, class_)) == v}
             here = pooled_ns(fresh, name, class_)
             if stated and here == here:
@@ -325,11 +316,10 @@ def lock_spent(sweeps):
     if not every:
         return ""
     groups = claims.by_profile(every)
-    locks = [(p, statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs),
-              statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs))
+    locks = [(p, statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs))
              for p, rs in groups.items()]
     text = (f"An uncontended lock and unlock costs "
-            f"{by_host(locks, lambda lo, _: f'about {lo:.0f} ns')}")
+            f"{by_host([(p, ns, ns) for p, ns in locks], lambda ns, _: f'about {ns:.0f} ns')}")
     # The parts below are one profile's, the one with the most sweeps that account
     # for them, and say so: they are costs of that host.
     first, accounting = max(groups.items(), key=lambda g: len(g[1]))

@@ -21,9 +21,10 @@
                                                 exit 10, 11 or 12 (claims.py)
 
 The command line only: nothing imports this module. results.py reads the files,
-hosts.py groups them by host profile, claims.py holds the rule, handoff.py, curves.py and threads.py the claims and
-tables of each sweep group's results, charts.py the charts, readme.py the README's
-performance figures and bench/RESULTS.md.
+hosts.py groups them by host profile, claims.py holds the rule, handoff.py,
+curves.py and threads.py the claims and tables of each sweep group's results,
+charts.py the charts, readme.py the README's performance figures and
+bench/RESULTS.md.
 """
 
 import collections
