@@ -435,7 +435,7 @@ class NearWatch:
                 f"\nthe near pair {list(pair)} measured far: {near} of its {len(classes)} rounds "
                 f"near, round trips {trips[0]:.0f}-{trips[-1]:.0f} ns (near means up to "
                 f"{self.near_ns:.0f} ns); the host moves its CPUs, so the near pairs are probed "
-                "again when this happens\n")
+                f"again when this happens (at most every {self.REPROBE_S:.0f} s)\n")
         if now - self.last_probe < self.REPROBE_S:
             return
         self.last_probe = now

@@ -78,8 +78,8 @@ double futex_round_trip_ns(int cpu_a, int cpu_b) {
 
 // mutexbench's loops with each lock call doing nothing (handoff_nolock) on one
 // thread: its producer adds ITEMS_PER_WORKER values, which the ring holds, then
-// its consumer removes them. The plain speed of the ring's code on this CPU, which
-// moves every ratio whose denominator is the ring's own time; the median over
+// its consumer removes them: the plain speed of the ring's code on this CPU, one of
+// the traits the report groups hosts by (bench/report/hosts.py). The median over
 // runs, in ns per value (two ring calls); null where the build is missing.
 nlohmann::json ring_value_ns() {
   for (const Contestant &c : timed_ring_contestants()) {

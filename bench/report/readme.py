@@ -124,9 +124,9 @@ def measured_on(sweeps, runs, threads_results):
                    (threads_results, "threads run")) if any(r in group for r in rs)]
         apart = hosts.apart_text(profiles, p, 3) if p else ""
         named.append(f"{p} ({', '.join(counts)}" + (f"; {apart}" if apart else "") + ")")
+    differ = ", machines that differ in what a lock's parts cost" if len(groups) > 1 else ""
     return (f"Measured on {machine_named(every)}, in {len(groups)} host "
-            f"profile{'s' if len(groups) != 1 else ''}, machines that differ in what a lock's "
-            f"parts cost: {'; '.join(named)}. Each figure is the median of each process's "
+            f"profile{'s' if len(groups) != 1 else ''}{differ}: {'; '.join(named)}. Each figure is the median of each process's "
             "median, by profile (bench/RESULTS.md lists the results and how profiles are told "
             "apart); a conclusion is stated where results taken at different times agree, for "
             "one profile where only its results measure it; the ping-pong's mutex ring takes "
