@@ -85,7 +85,7 @@ def main(argv):
         if not sweeps:
             sys.exit("no hand-off sweep files in bench/results")
         current, wanted = readme.readme_with(readme.readme_block(sweeps, runs, threads_results))
-        results = readme.results_md(sweeps, threads_results, [
+        results = readme.results_md(sweeps, runs, threads_results, [
             r.module.results_section(held[r.group]) for r in REPORTS if held[r.group]])
         if argv[0] == "--check":
             if current != wanted:
