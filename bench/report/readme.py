@@ -609,7 +609,7 @@ def readme_block(sweeps, runs, threads_results=()):
               "(bench/results/answer.png)", ""]
     profiles = list(claims.by_profile(list(shown_sweeps) + list(shown_runs) +
                                       list(threads_results)))
-    lines += [f"Each figure is the median of each process's median, by host profile"
+    lines += ["Each figure is the median of each process's median, by host profile"
               + (f" ({', '.join(p for p in profiles if p)}: {machine_named(shown_sweeps)}, "
                  "machines that differ in what a lock's parts cost)" if len(profiles) > 1 else
                  f" ({machine_named(shown_sweeps)})") +
