@@ -98,7 +98,7 @@ def handoff_chart(sweeps, out):
         panels = []
         for class_ in CLASSES:
             table = os.path.join(tmp, f"{class_}.dat")
-            values = {s.label: [quantile(s.process_ratios(name, handoff.RING, class_), 0.5)
+            values = {s.label: [quantile(handoff.of(s).ratios(name, handoff.RING, class_), 0.5)
                                 for name in names] for s in sweeps}
             # A sweep with no rounds of the class has no bar there; its colour stays.
             shown = [(j, s) for j, s in enumerate(sweeps) if any(v == v for v in values[s.label])]
@@ -212,8 +212,8 @@ def cpu_chart(sweeps, out):
             # Each contestant's pooled wall and CPU time, where both were measured.
             points = {}
             for name in handoff.contestants(measured):
-                wall = pooled([s.per_item(name, class_, "ns") for s in measured])
-                cpu = pooled([s.per_item(name, class_, "cpu") for s in measured])
+                wall = pooled([handoff.of(s).per_item(name, class_, "ns") for s in measured])
+                cpu = pooled([handoff.of(s).per_item(name, class_, "cpu") for s in measured])
                 if wall == wall and cpu == cpu:
                     points[name] = (wall, cpu)
             path = os.path.join(tmp, f"cpu-{class_}.dat")
@@ -246,7 +246,7 @@ def threads_charts(results, out_dir):
     equal = [c for c in threads.counts(results) if c[0] == c[1]]
     if not equal:
         return
-    kinds = [k for k in threads.kinds(results) if any(r.index(k) is not None for r in results)]
+    kinds = [k for k in threads.kinds(results) if any(threads.of(r).has(k) for r in results)]
     colour = dict(zip(kinds, colours(len(kinds))))
     with tempfile.TemporaryDirectory() as tmp:
         for what, name, axis in (("ns", "threads.png", "wall ns per item"),
@@ -254,7 +254,7 @@ def threads_charts(results, out_dir):
             table = os.path.join(tmp, f"threads-{what}.dat")
             with open(table, "w") as f:
                 for count in equal:
-                    values = [pooled([r.per_item(count, k, what) for r in results])
+                    values = [pooled([threads.per_item(r, count, k, what) for r in results])
                               for k in kinds]
                     f.write(f"{count[0]} " + " ".join("%.3f" % v if v == v else "NaN"
                                                        for v in values) + "\n")
@@ -262,15 +262,15 @@ def threads_charts(results, out_dir):
                               f"'{colour[k]}'{' dt 2' if k in threads.peers(results) else ''} "
                               f"title '{quoted(threads.title(results, k))}'" for j, k in enumerate(kinds))
             over = {c for r in results for c in equal
-                    if "more threads than CPUs" in r.placement(c)}
-            tics = ", ".join(f"'{c[0]}{' (more threads than CPUs)' if c in over else ''}' {c[0]}"
-                             for c in equal)
+                    if any(p.startswith("more threads than CPUs")
+                           for p in threads.of(r).placements(c))}
+            tics = ", ".join(f"'{c[0]}{'*' if c in over else ''}' {c[0]}" for c in equal)
             gnuplot(f"""
 set terminal pngcairo size 1000,560 font 'Sans,10' noenhanced
 set output '{os.path.join(out_dir, name)}'
-set title 'P producers, P consumers, {items_of(results)} values per producer: median {axis} (dashed: peers)'
+set title 'P producers, P consumers, {items_of([threads.of(r) for r in results])} values per producer: median {axis} (dashed: peers)'
 set logscale xy
-set xlabel 'producers (as many consumers)'
+set xlabel 'producers (as many consumers; *: more threads than CPUs in some run)'
 set ylabel '{axis}'
 set xtics ({tics})
 set grid

@@ -11,7 +11,7 @@ import statistics
 from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note, profile_of,
                     slice_term)
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
-                     both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, limit_per_item, ns_of,
+                     both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, ns_of,
                      pooled, predicted_slices, ratio_of, spin_seen)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
@@ -36,19 +36,23 @@ LATENCY_KINDS = ("ring", "mutex", "reference", "moodycamel", "moodycamel_blockin
                  "atomic_queue")
 
 
+# The suites this module reads, one row.
+CAPACITY, LOCKS, LATENCY = SUITES = ("capacity", "locks", "latency")
+
+
 def held_kinds(runs, suite, order):
     """The kinds of a suite's contestants that the runs hold: those of order in
     its order, then any other in the order the runs list them."""
-    held = [c["kind"] for r in runs for c in r.suite(suite)["contestants"]]
+    held = [c["kind"] for r in runs for c in r.suite(suite).contestants]
     return [k for k in order if k in held] + [k for k in dict.fromkeys(held) if k not in order]
 
 
 def capacity_kinds(runs):
-    return held_kinds(runs, "capacity", CAPACITY_KINDS)
+    return held_kinds(runs, CAPACITY, CAPACITY_KINDS)
 
 
 def latency_kinds(runs):
-    return held_kinds(runs, "latency", LATENCY_KINDS)
+    return held_kinds(runs, LATENCY, LATENCY_KINDS)
 
 
 def kind_title(kind):
@@ -57,7 +61,7 @@ def kind_title(kind):
 
 def capacities(runs):
     """Every size any run measured: a run without one simply has no figure there."""
-    return sorted({n for r in runs for n in r.capacities()})
+    return sorted({c["slots"] for r in runs for c in r.suite(CAPACITY).contestants})
 
 
 def percentile(hist, q):
@@ -77,33 +81,33 @@ def percentile(hist, q):
 # --- Quantities ----------------------------------------------------------------
 
 def capacity_ratio(run, class_, a, b, slots):
-    ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
+    ia, ib = run.suite(CAPACITY).index(a, slots), run.suite(CAPACITY).index(b, slots)
     if ia is None or ib is None:
         return []
-    return run.per_process("capacity", class_, lambda r: ratio_of(r, ia, ib))
+    return run.suite(CAPACITY).per_process(class_, lambda r: ratio_of(r, ia, ib))
 
 
 def capacity_cpu_ratio(run, class_, a, b, slots):
     """Per process, a's CPU time per item over b's at a size."""
-    ia, ib = run.index("capacity", a, slots), run.index("capacity", b, slots)
+    ia, ib = run.suite(CAPACITY).index(a, slots), run.suite(CAPACITY).index(b, slots)
     if ia is None or ib is None:
         return []
 
     def value(r):
         ca, cb = cpu_of(r, ia), cpu_of(r, ib)
         return None if ca is None or cb is None or cb == 0 else ca / cb
-    return run.per_process("capacity", class_, value)
+    return run.suite(CAPACITY).per_process(class_, value)
 
 
 def capacity_ns(run, class_, who, slots, what="ns"):
     """Per process, the median wall ("ns") or CPU ("cpu") ns per item of a kind at
     a size; a cut-off counts as the limit in wall time and has no CPU time."""
-    i = run.index("capacity", who, slots)
+    i = run.suite(CAPACITY).index(who, slots)
     if i is None:
         return []
     if what == "cpu":
-        return run.per_process("capacity", class_, lambda r: cpu_of(r, i))
-    return run.per_process("capacity", class_, lambda r: ns_of(r, i))
+        return run.suite(CAPACITY).per_process(class_, lambda r: cpu_of(r, i))
+    return run.suite(CAPACITY).per_process(class_, lambda r: ns_of(r, i))
 
 
 def capacity_ratio_known(runs, class_, who, slots):
@@ -114,8 +118,8 @@ def capacity_ratio_known(runs, class_, who, slots):
 def holding(run, who, slots):
     """What one run's fill test found a kind to hold at a size (None where the run
     has no such contestant; its slots less one in runs from before fill tests)."""
-    i = run.index("capacity", who, slots)
-    return None if i is None else run.suite("capacity")["contestants"][i].get("capacity",
+    i = run.suite(CAPACITY).index(who, slots)
+    return None if i is None else run.suite(CAPACITY).contestants[i].get("capacity",
                                                                               slots - 1)
 
 
@@ -129,67 +133,65 @@ def capacity_cut(runs, class_, who, slots):
     """(hand-offs cut off, hand-offs) of a kind at a size, over the runs."""
     cut = total = 0
     for run in runs:
-        i = run.index("capacity", who, slots)
+        i = run.suite(CAPACITY).index(who, slots)
         if i is None:
             continue
-        for _, r in run.rounds("capacity", class_):
+        for _, r in run.suite(CAPACITY).rounds(class_):
             total += 1
             cut += is_cut(r, i)
     return cut, total
 
 
-def limit_ns(runs, suite="capacity", class_=None):
+def limit_ns(runs, suite=CAPACITY, class_=None):
     """The smallest time limit per item of the runs' processes in a suite (of those
     planned for one class, when given: a shared CPU may have a limit of its own)."""
-    limits = [limit_per_item(p) for r in runs for p in r.suite(suite)["processes"]
-              if "limit_ms" in p and class_ in (None, p.get("planned"))]
-    return min(limits) if limits else float("inf")
+    return min((r.suite(suite).limit_ns(class_) for r in runs), default=float("inf"))
 
 
 def capacity_failures(run, class_, slots, side):
-    i = run.index("capacity", "mutex", slots)
+    i = run.suite(CAPACITY).index("mutex", slots)
     if i is None:
         return []
-    return run.per_process("capacity", class_, lambda r: None if is_cut(r, i)
+    return run.suite(CAPACITY).per_process(class_, lambda r: None if is_cut(r, i)
                            else r["failures"][i][side])
 
 
 def lock_slots(runs):
     """The slots of the lock kinds' ring, as the runs record it (one size)."""
-    sizes = {c["slots"] for r in runs for c in r.suite("locks")["contestants"]}
+    sizes = {c["slots"] for r in runs for c in r.suite(LOCKS).contestants}
     if len(sizes) != 1:
         raise ValueError(f"lock kinds at {sorted(sizes)} slots")
     return sizes.pop()
 
 
 def lock_value(run, class_, lock, field):
-    i = run.index("locks", lock)
+    i = run.suite(LOCKS).index(lock)
     if i is None:
         return []
     if field == "ns":
-        return run.per_process("locks", class_, lambda r: ns_of(r, i))
+        return run.suite(LOCKS).per_process(class_, lambda r: ns_of(r, i))
     if field == "cpu":
-        return run.per_process("locks", class_, lambda r: cpu_of(r, i))
+        return run.suite(LOCKS).per_process(class_, lambda r: cpu_of(r, i))
     if field == "solo":
-        return run.per_process("locks", class_, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
+        return run.suite(LOCKS).per_process(class_, lambda r: r["solo_ns"][i] if r["solo_ns"][i] > 0
                                else None)
     if field in ("futex", "sleeps"):
-        return run.per_process("locks", class_, lambda r: both_sides(r, field, i),
+        return run.suite(LOCKS).per_process(class_, lambda r: both_sides(r, field, i),
                                counting=field == "futex")
     raise KeyError(field)
 
 
 def lock_ratio(run, class_, a, b):
-    ia, ib = run.index("locks", a), run.index("locks", b)
+    ia, ib = run.suite(LOCKS).index(a), run.suite(LOCKS).index(b)
     if ia is None or ib is None:
         return []
-    return run.per_process("locks", class_, lambda r: ratio_of(r, ia, ib))
+    return run.suite(LOCKS).per_process(class_, lambda r: ratio_of(r, ia, ib))
 
 
 def lock_ns(run, class_, lock):
     """Per process, a lock kind's median wall ns per item in the lock-kind suite."""
-    i = run.index("locks", lock)
-    return [] if i is None else run.per_process("locks", class_, lambda r: ns_of(r, i))
+    i = run.suite(LOCKS).index(lock)
+    return [] if i is None else run.suite(LOCKS).per_process(class_, lambda r: ns_of(r, i))
 
 
 def per_attempt(r, i):
@@ -207,19 +209,45 @@ def contention_ratio(run, class_, slots):
     own uncontended ns per attempt at that size, measured in the same round (both
     sides on one thread, nobody contending). 1 would mean that contention adds
     nothing to an attempt."""
-    i = run.index("capacity", "mutex", slots)
+    i = run.suite(CAPACITY).index("mutex", slots)
     if i is None:
         return []
-    return run.per_process("capacity", class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
+    return run.suite(CAPACITY).per_process(class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
                            if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
+def histogram(run, class_, who, process=None):
+    """The latency suite's pooled histogram of one contestant (all processes, or
+    one); empty when the run has no such contestant."""
+    latency = run.suite(LATENCY)
+    i = latency.index(who)
+    total = {}
+    if i is None:
+        return total
+    for p, r in latency.rounds(class_):
+        if process is None or p == process:
+            for b, n in r["hist"][i]:
+                total[b] = total.get(b, 0) + n
+    return total
+
+
+def latency_processes(run, class_):
+    return sorted({p for p, _ in run.suite(LATENCY).rounds(class_)})
+
+
+def latency_batched(run):
+    """Whether round trips were timed several per clock pair (the clock's own
+    cost is then a small part of each trip)."""
+    processes = run.suite(LATENCY).processes
+    return bool(processes) and all(p.get("trips_per_clock_pair", 1) > 1 for p in processes)
+
+
 def latency_p50(run, class_, who, process):
-    return percentile(run.histogram(class_, who, process), 0.5)
+    return percentile(histogram(run, class_, who, process), 0.5)
 
 
 def line_trip(run, class_, process):
-    rts = [t for q, r in run.rounds("latency", class_) if q == process for t in r["rt"]]
+    rts = [t for q, r in run.suite(LATENCY).rounds(class_) if q == process for t in r["rt"]]
     return statistics.median(rts) if rts else float("nan")
 
 
@@ -228,7 +256,7 @@ def latency_over_line(run, class_, who):
     cache-line round trip of the same process's rounds: a figure, not a claim (a
     value there and back needs at least one line round trip)."""
     out = []
-    for p in run.latency_processes(class_):
+    for p in latency_processes(run, class_):
         p50, line = latency_p50(run, class_, who, p), line_trip(run, class_, p)
         if p50 == p50 and line == line:
             out.append(p50 / line)
@@ -238,7 +266,7 @@ def latency_over_line(run, class_, who):
 def latency_ratio(run, class_, a, b):
     """Per process, a's median round trip over b's."""
     out = []
-    for p in run.latency_processes(class_):
+    for p in latency_processes(run, class_):
         pa, pb = latency_p50(run, class_, a, p), latency_p50(run, class_, b, p)
         if pa == pa and pb == pb:
             out.append(pa / pb)
@@ -247,7 +275,7 @@ def latency_ratio(run, class_, a, b):
 
 def batched_layout(run):
     """A latency claim needs the checked layout and round trips timed in batches."""
-    return run.layout_checked and run.latency_batched()
+    return run.layout_checked and latency_batched(run)
 
 
 # --- Claims ----------------------------------------------------------------------
@@ -284,7 +312,7 @@ CAPACITY_CLAIMS = [
 ]
 
 
-def curve_peers(runs, suite="capacity"):
+def curve_peers(runs, suite=CAPACITY):
     """The kinds of a curve suite's peers: every kind the runs hold there but the
     programs' ring builds and the reference."""
     own = SPINNING_BUILDS + WAITING_BUILDS + ("reference",)
@@ -358,7 +386,7 @@ def claims(runs):
                          "over the lock-free ring's", "is below the lock-free ring's",
                          "is above the lock-free ring's", needs=batched_layout, a="mutex",
                          b="ring", measure="latency"))
-        for peer in curve_peers(runs, "latency"):
+        for peer in curve_peers(runs, LATENCY):
             for b, versus in PEER_BASES:
                 out.append(Claim(class_, lambda r, class_=class_, peer=peer, b=b: latency_ratio(
                     r, class_, peer, b), 1.0,
@@ -402,8 +430,8 @@ def spins(runs, who):
         return who in SPINNING_BUILDS
     seen = []
     for r in runs:
-        shared = [x for _, x in r.rounds("capacity", "shared")]
-        for i, c in enumerate(r.suite("capacity")["contestants"]):
+        shared = [x for _, x in r.suite(CAPACITY).rounds("shared")]
+        for i, c in enumerate(r.suite(CAPACITY).contestants):
             if c["kind"] == who and any(x["ns"][i] is not None for x in shared):
                 seen.append(spin_seen(c, i, shared))
     return None not in seen and any(seen)
@@ -426,7 +454,7 @@ def predicted_ns(runs, who, slots):
 
 
 def capacity_table(runs, class_):
-    limit = limit_ns(runs, "capacity", class_)
+    limit = limit_ns(runs, CAPACITY, class_)
     kinds = capacity_kinds(runs)
     rows = ["| slots | " + " | ".join(f"{kind_title(k)} ns/item" for k in kinds) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
@@ -450,9 +478,10 @@ def capacity_table(runs, class_):
         c = pooled([capacity_failures(r, class_, n, 1) for r in runs])
         cells.append(f"{fmt(p, 0)}, {fmt(c, 0)}")
         cells.append(fmt(pooled([contention_ratio(r, class_, n) for r in runs])))
-        futex = [r.per_process("capacity", class_, lambda x, i=r.index("capacity", "mutex", n):
-                               both_sides(x, "futex", i), counting=True) for r in runs
-                 if r.index("capacity", "mutex", n) is not None]
+        futex = [r.suite(CAPACITY).per_process(
+                     class_, lambda x, i=r.suite(CAPACITY).index("mutex", n):
+                     both_sides(x, "futex", i), counting=True) for r in runs
+                 if r.suite(CAPACITY).index("mutex", n) is not None]
         cells.append(fmt(pooled(futex), 0))
         rows.append(f"| {n} | " + " | ".join(cells) + " |")
     return rows
@@ -477,7 +506,7 @@ def capacity_cpu_table(runs, class_):
 def pooled_histogram(runs, class_, who):
     hist = {}
     for r in runs:
-        for b, n in r.histogram(class_, who).items():
+        for b, n in histogram(r, class_, who).items():
             hist[b] = hist.get(b, 0) + n
     return hist
 
@@ -486,10 +515,10 @@ def latency_cut(runs, class_, who):
     """(rounds cut off, rounds) of a ping-pong contestant, over the runs."""
     cut = total = 0
     for run in runs:
-        i = run.index("latency", who)
+        i = run.suite(LATENCY).index(who)
         if i is None:
             continue
-        for _, r in run.rounds("latency", class_):
+        for _, r in run.suite(LATENCY).rounds(class_):
             total += r.get("merged", 1)
             cut += r.get("cut_rounds", [0] * (i + 1))[i]
     return cut, total
@@ -499,15 +528,15 @@ def latency_table(runs, class_):
     """Pooled over the runs given, which should be timed alike (batched or not).
     Trips timed several to a clock pair enter the histogram as their batch's mean,
     which keeps the median but thins the tails: those columns say so."""
-    batched = [r for r in runs if r.latency_batched()]
-    per = batched[0].suite("latency")["processes"][0]["trips_per_clock_pair"] if batched else 1
+    batched = [r for r in runs if latency_batched(r)]
+    per = batched[0].suite(LATENCY).processes[0]["trips_per_clock_pair"] if batched else 1
     of = f" (of {per}-trip means)" if batched else ""
     rows = [f"| contestant | round trips | p50 ns | p90 ns{of} | p99 ns{of} | p99.9 ns{of} | "
             "cache-line round trip ns | p50 over the line round trip (per-process median) |",
             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for who in latency_kinds(runs):
         hist = pooled_histogram(runs, class_, who)
-        rts = [t for r in runs for _, x in r.rounds("latency", class_) for t in x["rt"]]
+        rts = [t for r in runs for _, x in r.suite(LATENCY).rounds(class_) for t in x["rt"]]
         line = statistics.median(rts) if rts else float("nan")
         ratio = pooled([latency_over_line(r, class_, who) for r in runs])
         cut, rounds = latency_cut(runs, class_, who)
@@ -521,12 +550,12 @@ def latency_table(runs, class_):
 
 def clock_line(runs):
     """How the round trips were timed, and what a clock reading cost."""
-    batched = [r for r in runs if r.latency_batched()]
+    batched = [r for r in runs if latency_batched(r)]
     if not batched:
         return ("Each round trip was timed by its own pair of clock readings, whose "
                 "cost the times include.")
-    costs = [p["clock_ns"] for r in batched for p in r.suite("latency")["processes"]]
-    per = batched[0].suite("latency")["processes"][0]["trips_per_clock_pair"]
+    costs = [p["clock_ns"] for r in batched for p in r.suite(LATENCY).processes]
+    per = batched[0].suite(LATENCY).processes[0]["trips_per_clock_pair"]
     return (f"Round trips were timed {per} per pair of clock readings, a batch's mean "
             f"standing for each of its trips; one reading cost {fmt(min(costs), 1)} to "
             f"{fmt(max(costs), 1)} ns, so the clock adds at most "
@@ -535,10 +564,10 @@ def clock_line(runs):
 
 def lock_contention(run, class_, lock):
     """Per process, a lock kind's contended ns per attempt over its uncontended."""
-    i = run.index("locks", lock)
+    i = run.suite(LOCKS).index(lock)
     if i is None:
         return []
-    return run.per_process("locks", class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
+    return run.suite(LOCKS).per_process(class_, lambda r: per_attempt(r, i) / r["solo_ns"][i]
                            if r["solo_ns"][i] > 0 and not is_cut(r, i) else None)
 
 
@@ -547,7 +576,7 @@ def locks_table(runs, class_):
             "one-thread ns per attempt | hand-off per attempt over a one-thread attempt | "
             "futex calls per hand-off | sleeps per hand-off |",
             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    for lock in [k for k in held_kinds(runs, "locks", LOCK_KINDS) if k in LOCK_KINDS]:
+    for lock in [k for k in held_kinds(runs, LOCKS, LOCK_KINDS) if k in LOCK_KINDS]:
         ns = pooled([lock_value(r, class_, lock, "ns") for r in runs])
         cpu = pooled([lock_value(r, class_, lock, "cpu") for r in runs])
         solo = pooled([lock_value(r, class_, lock, "solo") for r in runs])

@@ -10,8 +10,8 @@ import os
 import claims as claims_module
 from claims import (Claim, conclusion_text, depends, depends_line, heading, layout_checked,
                     slice_term, stated_line, verdict)
-from results import (CLASSES, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, Sweep, both_sides,
-                     counting_apart, fmt, is_cut, items_of, pooled, predicted_slices, quantile,
+from results import (CLASSES, HANDOFF, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, HandoffSuite,
+                     both_sides, counting_apart, fmt, is_cut, items_of, pooled, predicted_slices, quantile,
                      spin_seen)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
@@ -47,20 +47,27 @@ BLOCKING_SUBJECT = ("one mutex per attempt, waiting on a condition variable when
 BLOCKING_CPU_SUBJECT = "one mutex per attempt, waiting when full or empty, in CPU time"
 
 
+SUITE = HANDOFF  # the one suite this module reads
+
+
+def of(sweep):
+    return sweep.suite(SUITE)
+
+
 def contestants(sweeps):
     """Every contestant of any sweep by id, the reference's instances aside, in the
     order they first appear: a sweep without one simply has no figure for it."""
     shown = []
     for s in sweeps:
-        shown += [n for n in s.names if not n.startswith(REFERENCE + "_") and n not in shown]
+        shown += [n for n in of(s).keys if not n.startswith(REFERENCE + "_") and n not in shown]
     return shown
 
 
 def title(sweeps, name):
     """A contestant's title, as the latest sweep that has it gives it."""
     for s in reversed(sweeps):
-        if name in s.titles:
-            return s.titles[name]
+        if name in of(s).titles:
+            return of(s).titles[name]
     return name
 
 
@@ -74,10 +81,10 @@ def sweeps_line(sweeps):
         rows.append(f"| {s.label} | {m['date'][:16].replace('T', ' ')} | "
                     f"`{m['commit'][:10]}{'-dirty' if m['commit'].endswith('dirty') else ''}` | "
                     f"{claims_module.profile_of(s) or '-'}, {s.fingerprint} | "
-                    f"{s.context['minutes']:g} | {len(s.processes)} | "
-                    f"{len(s.rounds_of('near'))} | {len(s.rounds_of('far'))} | "
-                    f"{len(s.rounds_of('shared'))} | {s.near_ns:.0f} ns | " +
-                    ", ".join(fmt(s.reference_ns(k)['median'], 1) for k in CLASSES) + " |")
+                    f"{s.context['minutes']:g} | {len(of(s).processes)} | "
+                    f"{len(of(s).rounds('near'))} | {len(of(s).rounds('far'))} | "
+                    f"{len(of(s).rounds('shared'))} | {s.near_ns:.0f} ns | " +
+                    ", ".join(fmt(of(s).reference_ns(k)['median'], 1) for k in CLASSES) + " |")
     rows.append("")
     for s in sweeps:
         m = s.machine
@@ -99,7 +106,7 @@ def ratio_table(sweeps):
     for name in contestants(sweeps):
         cells, moved = [], []
         for class_ in CLASSES:
-            values = [s.median_ratio(name, class_) for s in sweeps]
+            values = [of(s).median_ratio(name, class_) for s in sweeps]
             # On one CPU a spinning hand-off takes whole slices per fill and drain,
             # so where the two hold different numbers of values, so is the ratio.
             cells += [fmt(v) + (UNEQUAL if class_ == "shared" and v == v and
@@ -121,7 +128,7 @@ def detail_table(sweeps, names):
     for name in names:
         for s in sweeps:
             for class_ in CLASSES:
-                st = s.stats(name, class_)
+                st = of(s).stats(name, class_)
                 po, pp = st["pooled"], st["per_process"]
                 rows.append(f"| {title(sweeps, name)} | {s.label} | {class_} | "
                             f"{fmt(po['median'])} | {fmt(po['p10'])}..{fmt(po['p90'])} | "
@@ -134,7 +141,7 @@ def reference_spread_table(sweeps):
     rows = ["| sweep | class | #1 | #2 | #3 |", "|---|---|---:|---:|---:|"]
     for s in sweeps:
         for class_ in CLASSES:
-            cells = [fmt(s.median_ratio(s.names[j], class_)) for j in s.refs]
+            cells = [fmt(of(s).median_ratio(of(s).keys[j], class_)) for j in of(s).refs]
             rows.append(f"| {s.label} | {class_} | " + " | ".join(cells) + " |")
     return rows
 
@@ -145,7 +152,7 @@ def whole_process_table(sweeps):
     for mode, what in WHOLE_MODES:
         cells = []
         for s in sweeps:
-            w = s.whole_process(mode)
+            w = of(s).whole_process(mode)
             cells.append(f"{fmt(w['median'])} ({fmt(w['p10'])}..{fmt(w['p90'])}, {w['n']} runs)")
         rows.append(f"| {what} | " + " | ".join(cells) + " |")
     return rows
@@ -157,12 +164,12 @@ def counts_table(sweeps):
     for name, title in ((COUNTED, "read every call (ring.cpp)"),
                         (SPLIT_COUNTED, "read every call, rp on a line of its own"),
                         (PRIVATE_COUNTED, "private copy")):
-        if not any(name in s.names for s in sweeps):
+        if not any(name in of(s).keys for s in sweeps):
             continue
         for side, what in (("adder", "adder (loads rp)"), ("remover", "remover (loads wp)")):
             for s in sweeps:
                 for class_ in CLASSES:
-                    c = s.counts(name, class_)[side]
+                    c = of(s).counts(name, class_)[side]
                     rows.append(f"| {title} | {what} | {s.label} | {class_} | {c['calls']:.0f} | "
                                 f"{fmt(c['loads_per_call'], 4)} | "
                                 f"{fmt(100 * c['moved_per_load'], 1)}% |")
@@ -188,17 +195,18 @@ def layout_table(sweeps):
 
 
 def ratio_values(a, b, class_):
-    return lambda s: s.process_ratios(a, b, class_)
+    return lambda s: of(s).ratios(a, b, class_)
 
 
 def cpu_values(a, b, class_):
-    return lambda s: s.cpu_ratios(a, b, class_)
+    return lambda s: of(s).cpu_ratios(a, b, class_)
 
 
 def spins(sweep, name):
     """Whether both sides of a contestant spin on a shared CPU (results.spin_seen)."""
-    i = sweep.positions[name]
-    return spin_seen(sweep.contestants[i], i, [r for _, r in sweep.rounds_of("shared")]) is True
+    suite = of(sweep)
+    i = suite.index(name)
+    return spin_seen(suite.contestants[i], i, [r for _, r in suite.rounds("shared")]) is True
 
 
 def slices_table(sweeps):
@@ -206,19 +214,19 @@ def slices_table(sweeps):
     (the probe's, of each sweep that measured it), beside the whole slices its
     capacity predicts for a spinning one."""
     measured = [s for s in sweeps if s.probe.get("slice", {}).get("ns") and
-                s.rounds_of("shared")]
+                of(s).rounds("shared")]
     if not measured:
         return [], measured
     rows = ["| contestant | capacity | wall ns/item | slices per hand-off | whole slices "
             "predicted |", "|---|---:|---:|---:|---:|"]
     for name in contestants(measured):
-        ours = [s for s in measured if name in s.names]
+        ours = [s for s in measured if name in of(s).keys]
         per_slice = [v * s.items / s.probe["slice"]["ns"] for s in ours
-                     for v in s.per_item(name, "shared", "ns")]
+                     for v in of(s).per_item(name, "shared", "ns")]
         if not per_slice:
             continue
-        wall = pooled([s.per_item(name, "shared", "ns") for s in ours])
-        held = {s.contestants[s.positions[name]].get("capacity", -1) for s in ours}
+        wall = pooled([of(s).per_item(name, "shared", "ns") for s in ours])
+        held = {of(s).contestant(name).get("capacity", -1) for s in ours}
         capacity = held.pop() if len(held) == 1 else -1
         predicted = predicted_slices(ours[0].items, capacity) if capacity > 0 and all(
             spins(s, name) for s in ours) else None
@@ -232,25 +240,26 @@ def slices_table(sweeps):
 def cpu_table(sweeps):
     """Wall and CPU time per item of every contestant, with futex calls and sleeps,
     pooled over the per-process medians of the sweeps that measured CPU time."""
-    measured = [s for s in sweeps if any("cpu_ns" in r for _, _, r in s.rounds)]
+    measured = [s for s in sweeps
+                if any("cpu_ns" in r for k in CLASSES for _, r in of(s).rounds(k))]
     rows = ["| contestant | class | wall ns/item | CPU ns/item (both threads) | CPU over wall | "
             "futex calls per hand-off | sleeps per hand-off | hand-offs over the limit |",
             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for name in contestants(measured):
-        ours = [s for s in measured if name in s.positions]
+        ours = [s for s in measured if name in of(s).keys]
         for class_ in CLASSES:
-            wall = pooled([s.per_item(name, class_, "ns") for s in ours])
-            cpu = pooled([s.per_item(name, class_, "cpu") for s in ours])
+            wall = pooled([of(s).per_item(name, class_, "ns") for s in ours])
+            cpu = pooled([of(s).per_item(name, class_, "cpu") for s in ours])
             if wall != wall:
                 continue
-            futex = pooled([s.per_process(class_, lambda r, s=s: both_sides(r, "futex",
-                                                                          s.positions[name]),
+            futex = pooled([of(s).per_process(class_, lambda r, s=s: both_sides(r, "futex",
+                                                                          of(s).index(name)),
                                           counting=True) for s in ours])
-            sleeps = pooled([s.per_process(class_, lambda r, s=s: both_sides(r, "sleeps",
-                                                                           s.positions[name]))
+            sleeps = pooled([of(s).per_process(class_, lambda r, s=s: both_sides(r, "sleeps",
+                                                                           of(s).index(name)))
                              for s in ours])
-            cut = sum(s.cut(r, name) for s in ours for _, r in s.rounds_of(class_))
-            total = sum(len(s.rounds_of(class_)) for s in ours)
+            cut = sum(of(s).cut(r, name) for s in ours for _, r in of(s).rounds(class_))
+            total = sum(len(of(s).rounds(class_)) for s in ours)
             rows.append(f"| {title(ours, name)} | {class_} | {fmt(wall, 1)} | {fmt(cpu, 1)} | "
                         f"{fmt(cpu / wall if wall else float('nan'))} | {fmt(futex, 0)} | "
                         f"{fmt(sleeps, 0)} | {cut} of {total} |")
@@ -271,17 +280,18 @@ def accounted(sweeps):
     """The sweeps that can account for where the time goes: those whose probe
     measured the unit costs and whose processes counted futex calls apart."""
     return [s for s in sweeps if "costs" in s.probe and
-            counting_apart(s.processes)]
+            counting_apart(of(s).processes)]
 
 
 def per_value(s, class_, name, field, counting=False):
     """Per process, a contestant's count of both sides per value (field of its
     rounds, or of its counting rounds)."""
-    i = s.positions.get(name)
+    i = of(s).index(name)
     if i is None:
         return []
-    return s.per_process(class_, lambda r: None if both_sides(r, field, i) is None or is_cut(r, i)
-                         else both_sides(r, field, i) / r["items"], counting=counting)
+    return of(s).per_process(class_, lambda r: None if both_sides(r, field, i) is None or
+                             is_cut(r, i) else both_sides(r, field, i) / r["items"],
+                             counting=counting)
 
 
 def time_parts(sweeps, name, class_):
@@ -293,7 +303,7 @@ def time_parts(sweeps, name, class_):
                                  if s.probe["costs"].get(k) is not None)
             for k in ("lock_unlock_ns", "futex_wait_at_once_ns", "futex_wake_nobody_ns",
                       "sched_yield_ns")}
-    cpu = pooled([s.per_item(name, class_, "cpu") for s in sweeps])
+    cpu = pooled([of(s).per_item(name, class_, "cpu") for s in sweeps])
     counted = {field: pooled([per_value(s, class_, name, field, counting)
                               for s in sweeps]) for field, counting in (
         ("failures", False), ("futex_waits", True), ("futex_wakes", True), ("yields", True),
@@ -301,8 +311,8 @@ def time_parts(sweeps, name, class_):
     parts = {}
     if name in LOOPS_OF:
         parts["loops"] = ("its loops with nothing of it (the control's CPU time)", None,
-                          pooled([s.per_item(LOOPS_OF[name], class_, "cpu") for s in sweeps]))
-    record = sweeps[0].contestants[sweeps[0].positions[name]]
+                          pooled([of(s).per_item(LOOPS_OF[name], class_, "cpu") for s in sweeps]))
+    record = of(sweeps[0]).contestant(name)
     kind = record.get("kind")
     if kind in ("mutex", "blocking"):
         attempts = 2 + counted["failures"]
@@ -329,10 +339,10 @@ def time_parts(sweeps, name, class_):
                            "(predicted)", None, whole * statistics.median(slice_ns) / items)
     if name in MOVES_OF and class_ != "shared":
         copy, what = MOVES_OF[name]
-        moved = pooled([s.per_process(class_, lambda r, i=s.positions[copy]: (
+        moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(copy): (
             r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
-            if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in s.positions])
-        line = pooled([[statistics.median(r["rt"]) for _, r in s.rounds_of(class_)]
+            if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in of(s).keys])
+        line = pooled([[statistics.median(r["rt"]) for _, r in of(s).rounds(class_)]
                        for s in sweeps])
         if moved == moved:
             parts["moved"] = (f"{what}, each half a line round trip", moved, moved * line / 2)
@@ -342,8 +352,8 @@ def time_parts(sweeps, name, class_):
 def fastest_peer(sweeps, class_):
     """The peer that every sweep holds with the least time per value in a class
     (pooled per-process medians), or None."""
-    held = [p for p in peers(sweeps) if all(p in s.positions for s in sweeps)]
-    timed = [(pooled([s.per_item(p, class_, "ns") for s in sweeps]), p) for p in held]
+    held = [p for p in peers(sweeps) if all(p in of(s).keys for s in sweeps)]
+    timed = [(pooled([of(s).per_item(p, class_, "ns") for s in sweeps]), p) for p in held]
     timed = [(ns, p) for ns, p in timed if ns == ns]
     return min(timed)[1] if timed else None
 
@@ -358,7 +368,7 @@ def time_table(sweeps):
     for name, class_, (profile, members) in [
             (n, k, g) for n in TAKEN_APART for k in CLASSES for g in groups.items()] + [
             (fastest_peer(sweeps, k), k, g) for k in CLASSES for g in groups.items()]:
-        if name is None or not all(name in s.positions for s in members):
+        if name is None or not all(name in of(s).keys for s in members):
             continue
         cpu, parts = time_parts(members, name, class_)
         if cpu != cpu:
@@ -433,7 +443,7 @@ def peers(sweeps):
     """Every peer the sweeps hold (a queue of bench/contestants/, not a build of the
     programs' ring), the reference's instances aside, in the order they appear."""
     return [n for n in contestants(sweeps)
-            if any(n in s.positions and not s.contestants[s.positions[n]].get("kind")
+            if any(n in of(s).keys and not of(s).contestant(n).get("kind")
                    for s in sweeps)]
 
 
@@ -455,7 +465,7 @@ def holds_both(sweep, claim):
     always)."""
     if claim.fields.get("measure") not in ("ns", "cpu"):
         return True
-    return all(n in sweep.positions or n + "_1" in sweep.positions
+    return all(n in of(sweep).keys or n + "_1" in of(sweep).keys
                for n in (claim.fields["a"], claim.fields["b"]))
 
 
@@ -463,9 +473,9 @@ def holding(sweep, name):
     """What a contestant holds by the sweep's fill test (-1 where it has none);
     the reference's three instances hold alike."""
     name = REFERENCE + "_1" if name == REFERENCE else name
-    if name not in sweep.positions:
+    if name not in of(sweep).keys:
         return -1
-    return sweep.contestants[sweep.positions[name]].get("capacity", -1)
+    return of(sweep).contestant(name).get("capacity", -1)
 
 
 def equal_holdings(a, b, laid_out):
@@ -484,7 +494,8 @@ def equal_holdings(a, b, laid_out):
 def one_slice(a, b, what):
     """On a shared CPU, one time slice as a share of b's hand-off there (wall or
     CPU time, as the claim compares), where a's or b's takes a slice or more."""
-    return lambda s: slice_term(s, s.per_item(b, "shared", what), s.per_item(a, "shared", what))
+    return lambda s: slice_term(s, of(s).per_item(b, "shared", what),
+                                of(s).per_item(a, "shared", what))
 
 
 # A reference that takes this share of a line round trip per item or more is in
@@ -499,10 +510,10 @@ def regime_shares(sweeps, name, class_):
     results grouped by profile count."""
     by = {}
     for s in sweeps:
-        if name != REFERENCE and name not in s.positions:
+        if name != REFERENCE and name not in of(s).keys:
             continue
-        ns = pooled([s.per_item(name, class_, "ns")])
-        trips = [t for _, r in s.rounds_of(class_) for t in r["rt"]]
+        ns = pooled([of(s).per_item(name, class_, "ns")])
+        trips = [t for _, r in of(s).rounds(class_) for t in r["rt"]]
         if ns == ns and trips and claims_module.profile_of(s):
             by.setdefault(claims_module.profile_of(s), []).append(ns / statistics.median(trips))
     return by
@@ -570,7 +581,7 @@ def lockstep_lines(sweeps):
             continue
         moved = [words for name, words in LOCKSTEP_CONTROLS if in_lockstep(name, locked)]
         held = [words for name, words in LOCKSTEP_CONTROLS
-                if name in {n for s in sweeps for n in s.names} and not in_lockstep(name, locked)]
+                if any(name in of(s).keys for s in sweeps) and not in_lockstep(name, locked)]
         text = f"  On {', '.join(locked)}: "
         if in_lockstep(SPLIT, locked):
             text += ("moving rp alone to a line of its own put the hand-off in lockstep, where "
@@ -615,7 +626,7 @@ def claims(sweeps=()):
             out.append(c)
     for mode, where in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                         ("shared", "pinned to one CPU")):
-        out.append(Claim(where, lambda s, mode=mode: s.whole_process_ratios(mode), 1.0,
+        out.append(Claim(where, lambda s, mode=mode: of(s).whole_process_ratios(mode), 1.0,
                          "the whole spinpair process", "its time over its twin's",
                          "takes less time than its twin on the reference queue",
                          "takes more time than its twin on the reference queue",
@@ -627,7 +638,7 @@ def claims(sweeps=()):
                                (SPLIT_COUNTED, "with rp on a line of its own")):
             for side, own, other in (("adder", "myadd", "rp"), ("remover", "myremove", "wp")):
                 out.append(Claim(class_, lambda s, side=side, class_=class_, counted=counted:
-                                 s.moved_shares(counted, side, class_),
+                                 of(s).moved_shares(counted, side, class_),
                                  0.5, f"{where}, the share of {own}'s loads of "
                                  f"`{other}` that find it moved since the last one",
                                  "against one half", "is below one half", "is above one half",
@@ -689,7 +700,7 @@ def results_section(sweeps):
     lines += reference_spread_table(sweeps)
     lines += ["", "### Where every figure comes from", "",
               "Pooled over rounds beside the median of per-process medians (processes with at "
-              f"least {Sweep.MIN_ROUNDS} rounds of the class), with p10..p90:", ""]
+              f"least {HandoffSuite.MIN_ROUNDS} rounds of the class), with p10..p90:", ""]
     lines += detail_table(sweeps, [RING, GUARDED, BLOCKING, YIELDING, MOODYCAMEL, PRIVATE,
                                    PRIVATE_SPLIT])
     lines += ["", f"Every contestant's figures are in `bench/report/report.py "

@@ -25,7 +25,7 @@ import functools
 import math
 import statistics
 
-from results import GROUP_FILES, committed, pooled, round_class
+from results import GROUP_FILES, HANDOFF, committed, pooled, round_class
 
 APART = 1.5  # a trait this many times apart makes two profiles
 # The probe's unit costs that set a host apart, with their names for people.
@@ -97,8 +97,8 @@ def traits(result):
         for class_, trips in round_trips(result).items():
             if trips:
                 out[f"{class_}_round_trip_ns"] = statistics.median(trips)
-        if hasattr(result, "positions") and "handoff_nolock" in result.positions:
-            loops = pooled([result.per_item("handoff_nolock", "shared", "ns")])
+        if HANDOFF in result.data["suites"] and result.suite(HANDOFF).has("handoff_nolock"):
+            loops = pooled([result.suite(HANDOFF).per_item("handoff_nolock", "shared", "ns")])
             if loops == loops:
                 out["one_cpu_loops_ns"] = float(loops)
         result._traits = out

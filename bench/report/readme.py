@@ -84,7 +84,7 @@ def pooled_ns(sweeps, name, class_):
     """A contestant's ns per item in a class: the median of its per-process medians
     over the sweeps, the statistic of every absolute figure (README, RESULTS.md and
     the answer chart alike)."""
-    return pooled([s.per_item(name, class_, "ns") for s in sweeps])
+    return pooled([handoff.of(s).per_item(name, class_, "ns") for s in sweeps])
 
 
 # The absolute table's rows: title, contestant, and its ping-pong's kind (None:
@@ -384,7 +384,7 @@ def lock_spent(sweeps):
     CPUs on a near pair, and what of it its futex calls and hand-overs come to at
     their costs alone; on one CPU, what two uncontended lock-and-unlock pairs come
     to. "" where no sweep accounts for it."""
-    every = [s for s in handoff.accounted(sweeps) if handoff.GUARDED in s.positions]
+    every = [s for s in handoff.accounted(sweeps) if handoff.GUARDED in handoff.of(s).keys]
     if not every:
         return ""
     groups = claims.by_profile(every)
@@ -528,8 +528,8 @@ def holds_a_hand_off(sweeps, name):
     """Whether a contestant's ring holds all the values of a hand-off, by the
     sizes the sweeps record (its real capacity where they have it, its slots less
     one before that)."""
-    held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps if name in s.positions
-            for c in (s.contestants[s.positions[name]],)}
+    held = {c.get("capacity", c.get("slots", 0) - 1) for s in sweeps if name in handoff.of(s).keys
+            for c in (handoff.of(s).contestant(name),)}
     return bool(held) and min(held) >= max(s.items for s in sweeps)
 
 
@@ -580,14 +580,15 @@ def waiting_on_the_lock(results, kinds):
         return ""
     locked, peers_calls = [], []
     for count in threads.counts(results):
-        locked.append(pooled([r.per_item(count, "default", "futex") for r in results]))
-        peers_calls += [pooled([r.per_item(count, k, "futex") for r in results]) for k in kinds]
+        locked.append(pooled([threads.per_item(r, count, "default", "futex") for r in results]))
+        peers_calls += [pooled([threads.per_item(r, count, k, "futex") for r in results])
+                        for k in kinds]
     if any(v != v for v in locked + peers_calls) or max(peers_calls) > 0 or min(locked) <= 0:
         return ""
     # Sleeps are set against the waits alone: a wake never sleeps.
-    slept = [pooled([r.per_item(count, "default", "sleeps") for r in results])
+    slept = [pooled([threads.per_item(r, count, "default", "sleeps") for r in results])
              for count in threads.counts(results)]
-    waits = [pooled([r.per_item(count, "default", "futex_waits") for r in results])
+    waits = [pooled([threads.per_item(r, count, "default", "futex_waits") for r in results])
              for count in threads.counts(results)]
     share = [asleep / waited for asleep, waited in zip(slept, waits)]
     asleep = (f"; at most {max(share):.0%} of those waits slept: most returned at once"

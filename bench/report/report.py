@@ -37,13 +37,13 @@ import handoff
 import hosts
 import readme
 import threads
-from results import RESULT_CLASSES, RESULTS, file_result, group_of
+from results import RESULTS, Result, file_result, group_of
 
 Report = collections.namedtuple("Report", "heading module group charts")
 # The reports, one row each: its heading in --verify, the module that offers its
 # claims (claims(results)) and its section of bench/RESULTS.md and of a file's
 # tables (results_section(results)), the sweep group whose result files it reads
-# (results.RESULT_CLASSES reads them), and its charts (charts(results, folder)).
+# (results.Result reads each), and its charts (charts(results, folder)).
 # --verify, --check, --readme and a file's tables loop over it; a new report is a
 # row here and a module.
 REPORTS = [
@@ -74,7 +74,7 @@ def verify_files(paths):
 
 def split(paths):
     """The files given, read, by report (REPORTS' order)."""
-    return [[RESULT_CLASSES[r.group](p) for p in paths if group_of(p) == r.group]
+    return [[Result(p) for p in paths if group_of(p) == r.group]
             for r in REPORTS]
 
 

@@ -1,6 +1,7 @@
 """Result files as the report reads them: loading (gzipped or not), the round
-rule (near, far or neither), host fingerprints, and the per-process values every
-table and claim is built from, for hand-off sweeps (Sweep) and curves runs (Run).
+rule (near, far or neither), host fingerprints, and each suite of a result read
+in one vocabulary (Result.suite: Suite, with what the hand-off suite and the
+threads suite add), the per-process values every table and claim is built from.
 
 The runner (sweep.py) imports the round rule and the fingerprint from here; the
 report's modules import this one, and it imports none of them. A contestant or a
@@ -26,6 +27,8 @@ import statistics
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RESULTS = os.path.join(ROOT, "bench", "results")
 CLASSES = ("near", "far", "shared")
+# The suites whose readers add to every suite's vocabulary (SUITE_READERS).
+HANDOFF, THREADS = "handoff", "threads"
 # The reference of a hand-off sweep: the median of its three instances, whose ids
 # are reference_1, reference_2 and reference_3.
 REFERENCE = "reference"
@@ -314,23 +317,43 @@ def counting_rounds(processes):
     return [proc.get("counted", []) if apart else proc["rounds"] for proc in processes]
 
 
-class Result:
-    """One result file."""
+def mark_limits(processes):
+    """Gives every round (counting rounds too) of each process the values its
+    hand-offs move ("items") and its time limit per item (None before limits); a
+    hand-off recorded with a time over the limit (one that ended inside the slack
+    the bench process gave its step) is cut off, as one killed there is."""
+    for proc in processes:
+        for r in proc["rounds"] + proc.get("counted", []):
+            r["items"] = proc.get("items")
+            limit = r["limit_ns"] = limit_per_item(proc)
+            if limit is None or "ns" not in r:
+                continue
+            over = [i for i, ns in enumerate(r["ns"]) if ns is not None and ns > limit]
+            for i in over:
+                r["ns"][i] = None
+            if over and "cut" in r:
+                r["cut"] = sorted(set(r["cut"]) | set(over))
 
-    MIN_ROUNDS = 1  # a process's rounds of a class needed for its own median
+
+class Result:
+    """One result file: its context (machine, host, probes, layouts) and its suites,
+    each read through suite(name)."""
 
     def __init__(self, path):
         self.data = load(path)
         self.path = path
+        self.group = self.data["group"]
         self.context = self.data["context"]
         self.near_ns = self.context["near_ns"]
         self.machine = self.context["machine"]
         self.probe = self.context["probe"]
         self.layout = self.context.get("layout", {})
 
+    @functools.cache
     def suite(self, name):
-        """One suite's record: its contestants and processes."""
-        return self.data["suites"][name]
+        """One suite of the result, read in one vocabulary (Suite), with what the
+        hand-off suite and the threads suite add (SUITE_READERS)."""
+        return SUITE_READERS.get(name, Suite)(self, name)
 
     @functools.cached_property
     def items(self):
@@ -341,30 +364,6 @@ class Result:
         if len(counts) != 1:
             raise ValueError(f"{self.path}: hand-offs of {sorted(counts)} values")
         return counts.pop()
-
-    @staticmethod
-    def mark_limits(processes):
-        """Gives every round (counting rounds too) its process's time limit per item
-        (mark_round_limits)."""
-        for proc in processes:
-            Result.mark_round_limits(proc, proc["rounds"] + proc.get("counted", []))
-
-    @staticmethod
-    def mark_round_limits(proc, rounds):
-        """Gives every round the values its process's hand-offs move ("items") and
-        its time limit per item (None before limits); a hand-off recorded with a
-        time over the limit (one that ended inside the slack the bench process gave
-        its step) is cut off, as one killed there is."""
-        for r in rounds:
-            r["items"] = proc.get("items")
-            limit = r["limit_ns"] = limit_per_item(proc)
-            if limit is None or "ns" not in r:
-                continue
-            over = [i for i, ns in enumerate(r["ns"]) if ns is not None and ns > limit]
-            for i in over:
-                r["ns"][i] = None
-            if over and "cut" in r:
-                r["cut"] = sorted(set(r["cut"]) | set(over))
 
     @property
     def label(self):
@@ -401,61 +400,166 @@ class Result:
         (results from before that check were laid out otherwise: bench/README.md)."""
         return "builds" in self.layout
 
-    def min_rounds(self, rounds_per_process):
-        return min(self.MIN_ROUNDS, rounds_per_process)
+
+class Suite:
+    """One suite of a result, in the vocabulary every suite shares: its contestants
+    and processes, a contestant's position by its key (index), the rounds at a
+    place (rounds), per process the median of a value over its rounds there
+    (per_process, per_item, ratios), the values a hand-off moves (items) and the
+    processes' time limits (limit_ns). A place is a class of rounds ("near", "far"
+    or "shared") for the pair suites; a contestant's key is its kind there. The
+    hand-off suite adds its reference (HandoffSuite), the threads suite its places
+    (ThreadsSuite)."""
+
+    # A process's rounds at a place needed for its own median. A curves process
+    # counts for a class with one round of it: its rounds are long (a capacity
+    # round hands off every contestant at every size), and a host that moves its
+    # CPUs classes a process's few rounds apart; the claims' rule asks for 10 such
+    # processes (claims.py).
+    MIN_ROUNDS = 1
+
+    def __init__(self, result, name):
+        record = self.record = result.data["suites"][name]
+        self.name = name
+        self.near_ns = result.near_ns
+        self.contestants = record["contestants"]
+        self.processes = record["processes"]
+        self.rounds_per_process = record.get("rounds_per_process", self.MIN_ROUNDS)
+        self.keys = [self.key_of(c) for c in self.contestants]
+        mark_limits(self.processes)
+
+    @staticmethod
+    def key_of(contestant):
+        return contestant["kind"]
+
+    def index(self, key, slots=None):
+        """The position of the contestant with that key (and size), or None."""
+        for i, (k, c) in enumerate(zip(self.keys, self.contestants)):
+            if k == key and (slots is None or c["slots"] == slots):
+                return i
+        return None
+
+    def has(self, key):
+        return key in self.keys
+
+    def place_of(self, r):
+        return round_class(r["rt"], self.near_ns)
+
+    @functools.cache
+    def rounds(self, place, counting=False):
+        """(process, round) for the rounds at a place (its counting rounds, for a
+        count of futex calls: counting_rounds)."""
+        every = counting_rounds(self.processes) if counting else \
+            [p["rounds"] for p in self.processes]
+        return [(p, r) for p, rounds in enumerate(every) for r in rounds
+                if self.place_of(r) == place]
+
+    def needed(self, counting):
+        """The rounds a process needs at a place for its own median: one counting
+        round where counting rounds stand apart."""
+        if counting and counting_apart(self.processes):
+            return 1
+        return min(self.MIN_ROUNDS, self.rounds_per_process)
+
+    def per_process(self, place, value, counting=False):
+        """Per process, the median of value(round) over its rounds at the place
+        (rounds); rounds where value is None are left out."""
+        by_process = {}
+        for p, r in self.rounds(place, counting):
+            v = value(r)
+            if v is not None:
+                by_process.setdefault(p, []).append(v)
+        need = self.needed(counting)
+        return [median_of(v) for v in by_process.values() if len(v) >= need]
+
+    def per_item(self, key, place, what):
+        """Per process, a contestant's median per item at a place: wall ns ("ns", a
+        cut-off counted as the limit), both threads' CPU ns ("cpu"), or a count
+        of both sides ("failures", "sleeps", "futex", "futex_waits", "futex_wakes";
+        futex calls from the counting rounds)."""
+        i = self.index(key)
+        if i is None:
+            return []
+        return self.per_process(place, lambda r: self.value(r, i, what),
+                                counting=what.startswith("futex"))
+
+    def value(self, r, i, what):
+        """A round's value per item of contestant i (per_item)."""
+        if what == "ns":
+            return ns_of(r, i)
+        if is_cut(r, i):
+            return None
+        if what == "cpu":
+            cpu = summed_sides(r["cpu_ns"][i]) if "cpu_ns" in r else None
+            return None if cpu is None else cpu / r["items"]
+        if what == "failures":
+            return sum(r["failures"][i]) / r["items"]
+        count = both_sides(r, what, i)
+        return None if count is None else count / r["items"]
+
+    @functools.cache
+    def ratios(self, a, b, place):
+        """Per process, a's time over b's at a place (a Bound where one side was cut
+        off; rounds with both cut off left out)."""
+        ia, ib = self.index(a), self.index(b)
+        if ia is None or ib is None:
+            return []
+        return self.per_process(place, lambda r: ratio_of(r, ia, ib))
+
+    @functools.cached_property
+    def items(self):
+        """The values one hand-off moves, as the processes record it."""
+        counts = {p["items"] for p in self.processes}
+        if len(counts) != 1:
+            raise ValueError(f"suite {self.name}: hand-offs of {sorted(counts)} values")
+        return counts.pop()
+
+    def limit_ns(self, place=None):
+        """The smallest time limit per item of the processes (of those planned for
+        one place, when given: a shared CPU may have a limit of its own)."""
+        limits = [limit_per_item(p) for p in self.processes
+                  if "limit_ms" in p and place in (None, p.get("planned"))]
+        return min(limits) if limits else float("inf")
 
 
-class Sweep(Result):
-    """A hand-off sweep (bench/sweep.py)."""
+class HandoffSuite(Suite):
+    """The hand-off suite: contestants by id (titles for people), and its reference,
+    the median of the three instances reference_1..3, as a contestant of its own
+    (REFERENCE) at every place."""
 
     MIN_ROUNDS = 5
 
-    def __init__(self, path):
-        super().__init__(path)
-        self.contestants = self.suite("handoff")["contestants"]
-        self.processes = self.suite("handoff")["processes"]
-        # Contestants by id; titles for people.
-        self.names = [c.get("id") or TITLE_IDS.get(c["name"], c["name"])
-                      for c in self.contestants]
-        self.titles = {n: c["name"] for n, c in zip(self.names, self.contestants)}
-        self.positions = {n: i for i, n in enumerate(self.names)}
-        self.refs = [i for i, n in enumerate(self.names) if n.startswith(REFERENCE + "_")]
-        # (class, process index, round) for every classified round, each round
-        # with its reference time (the median of the three instances) worked out
-        # once
-        self.rounds = []
-        self.mark_limits(self.processes)
-        for p, proc in enumerate(self.processes):
+    def __init__(self, result, name):
+        super().__init__(result, name)
+        self.titles = {n: c["name"] for n, c in zip(self.keys, self.contestants)}
+        self.refs = [i for i, n in enumerate(self.keys) if n.startswith(REFERENCE + "_")]
+        # Each classed round's reference time, worked out once.
+        for proc in self.processes:
             for r in proc["rounds"]:
-                class_ = round_class(r["rt"], self.near_ns)
-                if class_:
+                if self.place_of(r):
                     r["reference_ns"] = statistics.median(ns_of(r, j) for j in self.refs)
                     r["reference_cut"] = sum(is_cut(r, j) for j in self.refs) >= 2
-                    self.rounds.append((class_, p, r))
-        # The same for the rounds that counted futex calls (counting_rounds).
-        self.counting = [(round_class(r["rt"], self.near_ns), p, r) for p, rounds in
-                         enumerate(counting_rounds(self.processes)) for r in rounds]
 
-    def has(self, name):
-        return name == REFERENCE or name in self.names
+    @staticmethod
+    def key_of(contestant):
+        return contestant.get("id") or TITLE_IDS.get(contestant["name"], contestant["name"])
 
-    def time_of(self, r, name):
-        """A round's ns per item of a contestant, or of the reference (the median of
-        its three instances); a hand-off cut off counts as the limit."""
-        if name == REFERENCE:
-            return r["reference_ns"]
-        return ns_of(r, self.positions[name])
+    def has(self, key):
+        return key == REFERENCE or key in self.keys
 
-    def cut(self, r, name):
-        return r["reference_cut"] if name == REFERENCE else is_cut(r, self.positions[name])
+    def contestant(self, key):
+        return self.contestants[self.index(key)]
 
-    def timed(self, r, name):
+    def timed(self, r, key):
         """A round's (ns per item, cut off) of a contestant or of the reference; a
         cut-off counts as the limit."""
-        if name == REFERENCE:
+        if key == REFERENCE:
             return r["reference_ns"], r["reference_cut"]
-        ns = r["ns"][self.positions[name]]
+        ns = r["ns"][self.index(key)]
         return (r["limit_ns"], True) if ns is None else (ns, False)
+
+    def cut(self, r, key):
+        return self.timed(r, key)[1]
 
     def ratio(self, r, a, b):
         """a's time over b's in a round (a Bound when one side was cut off), or None
@@ -466,113 +570,82 @@ class Sweep(Result):
         return bounded(ta / tb, ca, cb)
 
     @functools.cache
-    def round_ratios(self, a, b, class_):
-        """(process, a's time over b's) for each round of the class that has one."""
-        out = []
-        for p, r in self.rounds_of(class_):
-            x = self.ratio(r, a, b)
-            if x is not None:
-                out.append((p, x))
-        return out
-
-    def cpu(self, r, name):
-        return cpu_of(r, self.positions[name])
+    def round_ratios(self, a, b, place):
+        """(process, a's time over b's) for each round at the place that has one."""
+        return [(p, x) for p, r in self.rounds(place) if (x := self.ratio(r, a, b)) is not None]
 
     @functools.cache
-    def rounds_of(self, class_):
-        return [(p, r) for k, p, r in self.rounds if k == class_]
-
-    def per_process(self, class_, value, counting=False):
-        """Per process, the median of value(round) over its rounds of the class (its
-        counting rounds, for a count of futex calls); rounds where value is None are
-        left out."""
-        by_process = {}
-        rounds = [(p, r) for k, p, r in self.counting if k == class_] if counting else \
-            self.rounds_of(class_)
-        for p, r in rounds:
-            v = value(r)
-            if v is not None:
-                by_process.setdefault(p, []).append(v)
-        need = 1 if counting and counting_apart(self.processes) else \
-            self.min_rounds(self.suite("handoff")["rounds_per_process"])
-        return [median_of(v) for v in by_process.values() if len(v) >= need]
-
-    @functools.cache
-    def process_ratios(self, a, b, class_):
-        """Per process, the median over its rounds of the class of a's time over b's."""
+    def ratios(self, a, b, place):
         if not (self.has(a) and self.has(b)):
             return []
-        by_process = {}
-        for p, x in self.round_ratios(a, b, class_):
-            by_process.setdefault(p, []).append(x)
-        need = self.min_rounds(self.suite("handoff")["rounds_per_process"])
-        return [median_of(v) for v in by_process.values() if len(v) >= need]
+        return self.per_process(place, lambda r: self.ratio(r, a, b))
 
     @functools.cache
-    def cpu_ratios(self, a, b, class_):
-        """Per process, the median over its rounds of the class of a's CPU time over
+    def cpu_ratios(self, a, b, place):
+        """Per process, the median over its rounds at the place of a's CPU time over
         b's."""
         if not (self.has(a) and self.has(b)) or REFERENCE in (a, b):
             return []
+        ia, ib = self.index(a), self.index(b)
 
         def value(r):
-            ca, cb = self.cpu(r, a), self.cpu(r, b)
+            ca, cb = cpu_of(r, ia), cpu_of(r, ib)
             return None if ca is None or cb is None or cb == 0 else ca / cb
-        return self.per_process(class_, value)
+        return self.per_process(place, value)
 
     @functools.cache
-    def per_item(self, name, class_, what):
-        """Per process, the median ns per item of a contestant: wall ("ns") or both
-        threads' CPU ("cpu")."""
-        if not self.has(name) or (what == "cpu" and name == REFERENCE):
+    def per_item(self, key, place, what):
+        if not self.has(key) or (what != "ns" and key == REFERENCE):
             return []
-        if what == "cpu":
-            return self.per_process(class_, lambda r: self.cpu(r, name))
-        return self.per_process(class_, lambda r: self.time_of(r, name))
+        if key == REFERENCE:
+            return self.per_process(place, lambda r: r["reference_ns"])
+        return super().per_item(key, place, what)
+
+    def value(self, r, i, what):
+        return cpu_of(r, i) if what == "cpu" else super().value(r, i, what)
 
     @functools.cache
     def whole_process_ratios(self, mode):
         return [t["spinpair_s"] / t["twin_s"]
-                for t in self.suite("handoff").get("whole_process", [])
-                if t["mode"] == mode]
+                for t in self.record.get("whole_process", []) if t["mode"] == mode]
 
     @functools.cache
-    def moved_shares(self, counted, side, class_):
+    def moved_shares(self, counted, side, place):
         """Per process, the median share of one side's loads of the other's position
         that found it moved, in a counted copy."""
-        if counted not in self.names:
+        if counted not in self.keys:
             return []
-        i, s = str(self.names.index(counted)), ("adder", "remover").index(side)
-        return self.per_process(class_,
+        i, s = str(self.index(counted)), ("adder", "remover").index(side)
+        return self.per_process(place,
                                 lambda r: r["counts"][i][s][2] / max(r["counts"][i][s][1], 1))
 
     @functools.cache
-    def stats(self, name, class_):
-        """Pooled and per-process ratios to the reference of one contestant in one
-        class of rounds."""
-        if not self.has(name):
+    def stats(self, key, place):
+        """Pooled and per-process ratios to the reference of one contestant at a
+        place."""
+        if not self.has(key):
             return {"pooled": spread([]), "per_process": spread([]), "processes": 0}
-        pooled = [x for _, x in self.round_ratios(name, REFERENCE, class_)]
-        per_process = self.process_ratios(name, REFERENCE, class_)
+        pooled = [x for _, x in self.round_ratios(key, REFERENCE, place)]
+        per_process = self.ratios(key, REFERENCE, place)
         return {"pooled": spread(pooled), "per_process": spread(per_process),
                 "processes": len(per_process)}
 
-    def median_ratio(self, name, class_):
-        return self.stats(name, class_)["pooled"]["median"]
+    def median_ratio(self, key, place):
+        return self.stats(key, place)["pooled"]["median"]
 
     @functools.cache
-    def reference_ns(self, class_):
-        return spread([self.time_of(r, REFERENCE) for _, r in self.rounds_of(class_)])
+    def reference_ns(self, place):
+        return spread([r["reference_ns"] for _, r in self.rounds(place)])
 
     @functools.cache
     def whole_process(self, mode):
         return spread(self.whole_process_ratios(mode))
 
-    def counts(self, name, class_):
+    def counts(self, key, place):
         """Per side: shared loads per call and loads that found the position moved."""
         sides = {}
-        rounds = self.rounds_of(class_) if name in self.names else []
-        i = str(self.names.index(name)) if rounds else ""
+        rounds = self.rounds(place) if key in self.keys else []
+        i = str(self.index(key)) if rounds else ""
         for s, side in enumerate(("adder", "remover")):
             loads = [r["counts"][i][s][1] / r["counts"][i][s][0] for _, r in rounds]
             moved = [r["counts"][i][s][2] / max(r["counts"][i][s][1], 1) for _, r in rounds]
@@ -583,98 +656,27 @@ class Sweep(Result):
         return sides
 
 
-class Run(Result):
-    """A curves run (bench/sweep.py --curves): the capacity, lock-kind and latency
-    suites."""
-
-    # A curves process counts for a class with one round of it: its rounds are long
-    # (a capacity round hands off every contestant at every size), and a host that
-    # moves its CPUs classes a process's few rounds apart; the claims' rule asks for
-    # 10 such processes (claims.py).
-    MIN_ROUNDS = 1
-
-    def __init__(self, path):
-        super().__init__(path)
-        for suite in self.data["suites"].values():
-            self.mark_limits(suite["processes"])
-
-    def index(self, suite, kind, slots=None):
-        """The contestant of that kind (and size) in a suite, or None."""
-        for i, c in enumerate(self.suite(suite)["contestants"]):
-            if c["kind"] == kind and (slots is None or c["slots"] == slots):
-                return i
-        return None
-
-    @functools.cache
-    def rounds(self, suite, class_, counting=False):
-        """(process, round) for the rounds of one class (its counting rounds, for a
-        count of futex calls: counting_rounds)."""
-        processes = self.suite(suite)["processes"]
-        every = counting_rounds(processes) if counting else [p["rounds"] for p in processes]
-        return [(p, r) for p, rounds in enumerate(every)
-                for r in rounds if round_class(r["rt"], self.near_ns) == class_]
-
-    def per_process(self, suite, class_, value, counting=False):
-        """Per process, the median of value(round) over its rounds of the class
-        (rounds); rounds where value is None are left out."""
-        by_process = {}
-        for p, r in self.rounds(suite, class_, counting):
-            v = value(r)
-            if v is not None:
-                by_process.setdefault(p, []).append(v)
-        need = 1 if counting and counting_apart(self.suite(suite)["processes"]) else \
-            self.min_rounds(self.suite(suite)["rounds_per_process"])
-        return [median_of(v) for v in by_process.values() if len(v) >= need]
-
-    @functools.cache
-    def capacities(self):
-        return sorted({c["slots"] for c in self.suite("capacity")["contestants"]})
-
-    @functools.cache
-    def histogram(self, class_, who, process=None):
-        """The latency suite's pooled histogram of one contestant (all processes, or
-        one); empty when the run has no such contestant."""
-        i = self.index("latency", who)
-        total = {}
-        if i is None:
-            return total
-        for p, r in self.rounds("latency", class_):
-            if process is None or p == process:
-                for b, n in r["hist"][i]:
-                    total[b] = total.get(b, 0) + n
-        return total
-
-    @functools.cache
-    def latency_processes(self, class_):
-        return sorted({p for p, _ in self.rounds("latency", class_)})
-
-    def latency_batched(self):
-        """Whether round trips were timed several per clock pair (the clock's own
-        cost is then a small part of each trip)."""
-        processes = self.suite("latency")["processes"]
-        return bool(processes) and all(p.get("trips_per_clock_pair", 1) > 1 for p in processes)
-
-
-class Threads(Result):
-    """A threads sweep (bench/sweep.py --threads): P producers and C consumers on
-    one queue, one bench process per count, every contestant in each round."""
+class ThreadsSuite(Suite):
+    """The threads suite: P producers and C consumers on one queue, one bench process
+    per count, every contestant in each round. Its places are (count, placement,
+    class of first pair), any of them None for every one; a process's rounds are
+    all at its place."""
 
     MIN_ROUNDS = 2
 
-    def __init__(self, path):
-        super().__init__(path)
-        self.threads = self.suite("threads")
-        self.names = [c["name"] for c in self.threads["contestants"]]
-        self.mark_limits(self.threads["processes"])
+    def __init__(self, result, name):
+        super().__init__(result, name)
+        self.probe = result.probe
+        self.path = result.path
 
     @property
     def counts(self):
-        return [tuple(c) for c in self.threads["counts"]]
+        return [tuple(c) for c in self.record["counts"]]
 
     @functools.cached_property
     def items(self):
         """The values each producer adds in a hand-off, as the processes record it."""
-        counts = {p["items"] // p["producers"] for p in self.threads["processes"]}
+        counts = {p["items"] // p["producers"] for p in self.processes}
         if len(counts) != 1:
             raise ValueError(f"{self.path}: {sorted(counts)} values per producer")
         return counts.pop()
@@ -683,7 +685,7 @@ class Threads(Result):
     def first_pair(self):
         """The CPUs of the first producer and the first consumer, pinned whenever
         the threads fit, and the probe's class of that pair (None on one CPU)."""
-        cpus = self.threads["cpus"]
+        cpus = self.record["cpus"]
         if len(cpus) < 2:
             return None
         for a, b, ns in self.probe["pairs"]:
@@ -710,96 +712,46 @@ class Threads(Result):
         if proc["placement"] == "one per CPU":
             return proc["placement"]
         threads = proc["producers"] + proc["consumers"]
-        cpus = len(proc.get("cpus") or self.threads["cpus"])
+        cpus = len(proc.get("cpus") or self.record["cpus"])
         return f"{proc['placement']}: {threads} threads on {cpus} CPUs"
 
-    def processes(self, count, placement=None, pair=None):
-        """The processes of a count, of one placement (placement_of) and of one class
-        of first pair ("near" or "far") when given."""
-        return [p for p in self.threads["processes"]
-                if (p["producers"], p["consumers"]) == tuple(count) and
-                placement in (None, self.placement_of(p)) and pair in (None, self.pair_class(p))]
+    def at(self, proc, place):
+        count, placement, pair = place
+        return ((proc["producers"], proc["consumers"]) == tuple(count) and
+                placement in (None, self.placement_of(proc)) and
+                pair in (None, self.pair_class(proc)))
 
-    def placement(self, count):
-        return sorted({self.placement_of(p) for p in self.processes(count)})
-
-    def index(self, kind):
-        for i, c in enumerate(self.threads["contestants"]):
-            if c["kind"] == kind:
-                return i
-        return None
-
-    def per_process(self, count, value, placement=None, pair=None, counting=False):
-        """Per process of that count (and placement, and first pair's class), the
-        median of value(round, items) over its rounds (its counting rounds, for a
-        count of futex calls: counting_rounds); rounds where value is None are left
-        out."""
-        apart = counting_apart(self.threads["processes"])
-        need = 1 if counting and apart else self.min_rounds(self.threads["rounds_per_process"])
-        out = []
-        for proc in self.processes(count, placement, pair):
-            rounds = proc.get("counted", []) if counting and apart else proc["rounds"]
-            values = [v for v in (value(r, proc["items"]) for r in rounds)
-                      if v is not None]
-            if len(values) >= need:
-                out.append(median_of(values))
-        return out
+    def processes_at(self, place):
+        return [p for p in self.processes if self.at(p, place)]
 
     @functools.cache
-    def per_item(self, count, kind, what):
-        """Per process, a kind's ns per item: wall ("ns", a cut-off counted as the
-        limit), all threads' CPU ("cpu"), failed attempts ("failures"), sleeps
-        ("sleeps"), or futex calls ("futex", or their waits alone, "futex_waits")
-        per item."""
-        i = self.index(kind)
-        if i is None:
-            return []
-
-        def value(r, items):
-            if what == "ns":
-                return ns_of(r, i)
-            if is_cut(r, i):
-                return None
-            if what == "cpu":
-                cpu = summed_sides(r["cpu_ns"][i])
-                return None if cpu is None else cpu / items
-            if what == "failures":
-                return sum(r["failures"][i]) / items
-            if what == "sleeps":
-                sleeps = summed_sides(r["sleeps"][i])
-                return None if sleeps is None else sleeps / items
-            if what not in r:
-                return None  # counted by no round of this result
-            futex = summed_sides(r[what][i])
-            return None if futex is None else futex / items
-        return self.per_process(count, value, counting=what.startswith("futex"))
+    def rounds(self, place, counting=False):
+        apart = counting and counting_apart(self.processes)
+        return [(p, r) for p, proc in enumerate(self.processes) if self.at(proc, place)
+                for r in (proc.get("counted", []) if apart else proc["rounds"])]
 
     @functools.cache
-    def ratios(self, count, a, b, placement=None, pair=None):
-        """Per process (of one placement and first pair's class, when given), a's
-        time over b's (both cut off: no value)."""
-        ia, ib = self.index(a), self.index(b)
-        if ia is None or ib is None:
-            return []
-        return self.per_process(count, lambda r, _: ratio_of(r, ia, ib), placement, pair)
+    def per_item(self, key, place, what):
+        return super().per_item(key, place, what)
 
-    @property
-    def placements(self):
-        return sorted({self.placement_of(p) for p in self.threads["processes"]})
+    def placements(self, count):
+        return sorted({self.placement_of(p) for p in self.processes_at((count, None, None))})
 
-    def cut(self, count, kind):
-        i = self.index(kind)
-        rounds = [r for p in self.processes(count) for r in p["rounds"]]
+    def cut(self, count, key):
+        """(hand-offs cut off, hand-offs) of a contestant at a count."""
+        i = self.index(key)
+        rounds = [r for _, r in self.rounds((count, None, None))]
         return (sum(is_cut(r, i) for r in rounds) if i is not None else 0), len(rounds)
+
+
+# What the hand-off suite and the threads suite add to the vocabulary of every
+# suite.
+SUITE_READERS = {HANDOFF: HandoffSuite, THREADS: ThreadsSuite}
 
 
 def group_of(path):
     """The sweep group a result file is from: "handoff", "curves" or "threads"."""
     return load(path)["group"]
-
-
-# Each sweep group's result class.
-RESULT_CLASSES = {"handoff": Sweep, "curves": Run, "threads": Threads}
 
 
 def filed_name(path):
@@ -809,7 +761,7 @@ def filed_name(path):
     between runs) and its commit, as in sweep-20261225T1627-3fa2c1-4fd5a7c.json.gz;
     names sort by date within a group."""
     group = group_of(path)
-    result = RESULT_CLASSES[group](path)
+    result = Result(path)
     began = datetime.datetime.fromisoformat(result.machine["date"]).strftime("%Y%m%dT%H%M")
     h = result.host
     host_id = hashlib.sha1(f"{h['cpu_model']}|{h['kernel']}|{h['cpus_online']}".encode()) \
@@ -838,7 +790,7 @@ def file_result(path):
 def committed(group):
     """The committed results of a sweep group, oldest first."""
     files = os.path.join(RESULTS, f"{GROUP_FILES[group]}-*.json*")
-    return [RESULT_CLASSES[group](p) for p in sorted(glob.glob(files))]
+    return [Result(p) for p in sorted(glob.glob(files))]
 
 
 def summed_sides(count):

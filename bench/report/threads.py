@@ -6,7 +6,14 @@ claims.py; a count's figures against another count's are medians, not claims.
 """
 
 from claims import Claim, conclusion_text, merged, pooled_note, profile_of
-from results import fmt, fmt_ns, items_of, limit_per_item, pooled
+from results import THREADS, fmt, fmt_ns, items_of, limit_per_item, pooled
+
+SUITE = THREADS  # the one suite this module reads
+
+
+def of(result):
+    return result.suite(SUITE)
+
 
 # default_roomy: the default mutex on a ring holding every value of up to 16
 # producers, the control for the ring's holdings.
@@ -30,7 +37,7 @@ TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": 
 
 def peers(results):
     """Every peer the results hold, in the order they first appear."""
-    held = [c["kind"] for r in results for c in r.threads["contestants"]]
+    held = [c["kind"] for r in results for c in of(r).contestants]
     return [k for k in dict.fromkeys(held) if k not in LOCKS]
 
 
@@ -48,15 +55,21 @@ def title(results, kind):
     if kind in TITLES:
         return TITLES[kind]
     for r in reversed(results):
-        for c in r.threads["contestants"]:
+        for c in of(r).contestants:
             if c["kind"] == kind:
                 return c["name"].removeprefix("threads: ")
     return kind
 
 
+def per_item(result, count, kind, what):
+    """Per process of a count (every placement and first pair), a kind's median per
+    item (Suite.per_item)."""
+    return of(result).per_item(kind, (count, None, None), what)
+
+
 def counts(results):
     """Every count any result measured, equal ones first, by size."""
-    every = {c for r in results for c in r.counts}
+    every = {c for r in results for c in of(r).counts}
     return sorted(every, key=lambda c: (c[0] != c[1], c[0] + c[1], c))
 
 
@@ -72,8 +85,9 @@ def places(results, count):
     more threads than CPUs), and, for threads pinned one per CPU, each class of
     the first pair's CPUs where the results hold both (None: not split)."""
     out = []
-    for placement in sorted({p for r in results for p in r.placement(count)}):
-        held = {r.pair_class(p) for r in results for p in r.processes(count, placement)}
+    for placement in sorted({p for r in results for p in of(r).placements(count)}):
+        held = {of(r).pair_class(p) for r in results
+                for p in of(r).processes_at((count, placement, None))}
         if placement == PINNED and {"near", "far"} <= held:
             out += [(placement, "near"), (placement, "far")]
         else:
@@ -95,7 +109,7 @@ def claims(results):
             for peer in peers(results):
                 named = title(results, peer)
                 out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=pair:
-                                 r.ratios(c, "default", p, w, f), 1.0,
+                                 of(r).ratios("default", p, (c, w, f)), 1.0,
                                  "mutexbench's loops (default mutex per attempt)",
                                  f"their time over {named}'s",
                                  f"take less time than {named}",
@@ -103,7 +117,7 @@ def claims(results):
                                  measure="ns", count=count, placement=placement, pair=pair))
             for lock in LOCKS[1:]:
                 out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=pair:
-                                 r.ratios(c, k, "default", w, f), 1.0,
+                                 of(r).ratios(k, "default", (c, w, f)), 1.0,
                                  f"mutexbench's loops with the {TITLES[lock]}",
                                  "their time over the default mutex's",
                                  "take less time than with the default mutex",
@@ -123,12 +137,12 @@ def first_pairs_text(result):
     3, far"), or the fastest pair by a probe before each process, with how many
     pinned processes each class has ("fastest pair by a probe before each: near
     70")."""
-    procs = [p for p in result.threads["processes"] if p["placement"] == PINNED]
+    procs = [p for p in of(result).processes if p["placement"] == PINNED]
     if procs and all(p.get("first_pair") for p in procs):
-        classes = [result.pair_class(p) for p in procs]
+        classes = [of(result).pair_class(p) for p in procs]
         return "fastest pair by a probe before each: " + ", ".join(
             f"{c} {classes.count(c)}" for c in ("near", "far") if c in classes)
-    first = result.first_pair
+    first = of(result).first_pair
     return f"{first[0][0]} and {first[0][1]}, {first[1] or 'unknown'}" if first else "-"
 
 
@@ -138,31 +152,31 @@ def runs_table(results):
             "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
         m = r.machine
-        cpus = r.threads["cpus"]
+        cpus = of(r).record["cpus"]
         pair = first_pairs_text(r)
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
                     f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
                     f"{cpus[0]}-{cpus[-1]} "
-                    f"({len(cpus)}) | {', '.join(label(c) for c in r.counts)} | "
-                    f"{len(r.threads['processes'])} | {pair} |")
+                    f"({len(cpus)}) | {', '.join(label(c) for c in of(r).counts)} | "
+                    f"{len(of(r).processes)} | {pair} |")
     return rows
 
 
 def count_table(results, count):
-    limit = min((limit_per_item(p) for r in results for p in r.processes(count)),
-                default=float("inf"))
+    limit = min((limit_per_item(p) for r in results
+                 for p in of(r).processes_at((count, None, None))), default=float("inf"))
     rows = ["| contestant | wall ns/item | CPU ns/item (all threads) | failed attempts per item | "
             "futex calls per item | over the limit |", "|---|---:|---:|---:|---:|---:|"]
     for kind in kinds(results):
-        wall = pooled([r.per_item(count, kind, "ns") for r in results])
+        wall = pooled([per_item(r, count, kind, "ns") for r in results])
         if wall != wall:
             continue
-        cut = [r.cut(count, kind) for r in results]
+        cut = [of(r).cut(count, kind) for r in results]
         shown = fmt_ns(wall, limit)
         rows.append(f"| {title(results, kind)} | {shown} | "
-                    f"{fmt(pooled([r.per_item(count, kind, 'cpu') for r in results]), 1)} | "
-                    f"{fmt(pooled([r.per_item(count, kind, 'failures') for r in results]))} | "
-                    f"{fmt(pooled([r.per_item(count, kind, 'futex') for r in results]), 3)} | "
+                    f"{fmt(pooled([per_item(r, count, kind, 'cpu') for r in results]), 1)} | "
+                    f"{fmt(pooled([per_item(r, count, kind, 'failures') for r in results]))} | "
+                    f"{fmt(pooled([per_item(r, count, kind, 'futex') for r in results]), 3)} | "
                     f"{sum(c for c, _ in cut)} of {sum(n for _, n in cut)} |")
     return rows
 
@@ -173,8 +187,8 @@ def growth(results, kind="default"):
     equal = [c for c in counts(results) if c[0] == c[1]]
     if len(equal) < 2:
         return None
-    one = pooled([r.per_item((1, 1), kind, "ns") for r in results])
-    top = pooled([r.per_item(equal[-1], kind, "ns") for r in results])
+    one = pooled([per_item(r, (1, 1), kind, "ns") for r in results])
+    top = pooled([per_item(r, equal[-1], kind, "ns") for r in results])
     return equal[-1], one, top
 
 
@@ -184,7 +198,8 @@ def results_section(results):
     stated, undecided = summarised(claims(results), results)
     lines = ["## More threads: P producers and C consumers", "",
              "From `bench/run --threads` (how: [bench/README.md](README.md#more-threads)): each "
-             f"producer adds {items_of(results)} values, the consumers remove as many in all; "
+             f"producer adds {items_of([of(r) for r in results])} values, the consumers remove as "
+             "many in all; "
              "threads are pinned one per CPU while they fit and left to the scheduler on the "
              "same CPUs beyond that.", ""]
     lines += runs_table(results) + ["", "### Conclusions", ""]
@@ -192,7 +207,7 @@ def results_section(results):
     if pooled_note(results):
         lines += ["", pooled_note(results)]
     for count in counts(results):
-        placement = "; ".join(sorted({p for r in results for p in r.placement(count)}))
+        placement = "; ".join(sorted({p for r in results for p in of(r).placements(count)}))
         lines += ["", f"### {label(count)} ({placement})", ""] + count_table(results, count)
     lines += ["", "![ns per item against threads](results/threads.png)", "",
               "![CPU ns per item against threads](results/threads-cpu.png)"]

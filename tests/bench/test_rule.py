@@ -237,13 +237,18 @@ class Regime:
     def __init__(self, profile, reference_ns, round_trip_ns=400.0, **others):
         self.profile, self.round_trip_ns = profile, round_trip_ns
         self.ns = dict(others, reference=reference_ns)
-        self.positions = {n: k for k, n in enumerate(others)}
-        self.names = list(others)
+        self.keys = list(others)
+
+    def suite(self, name):
+        return self  # the one suite these tests read
+
+    def index(self, name):
+        return self.keys.index(name) if name in self.keys else None
 
     def per_item(self, name, class_, what):
         return [self.ns[name]] if class_ == "far" and name in self.ns else []
 
-    def rounds_of(self, class_):
+    def rounds(self, class_):
         return [(0, {"rt": [self.round_trip_ns] * 2})] if class_ == "far" else []
 
 
@@ -285,7 +290,7 @@ class Cells(unittest.TestCase):
     def test_a_hand_off_recorded_over_the_limit_counts_as_cut_off(self):
         # 1 ms over 100000 values: 10 ns per item; the second took 10.5.
         proc = {"limit_ms": 1, "items": 100000, "rounds": [{"ns": [5.0, 10.5], "cut": []}]}
-        results.Result.mark_limits([proc])
+        results.mark_limits([proc])
         (r,) = proc["rounds"]
         self.assertEqual((r["ns"], r["cut"], r["limit_ns"]), ([5.0, None], [1], 10.0))
 
@@ -296,10 +301,15 @@ class Shared:
 
     def __init__(self, failures, sleeps, waits=(False, False)):
         self.contestants = [{"kind": "", "waits": list(waits)}]
-        self.positions = {"peer": 0}
         self.round = {"ns": [100.0], "failures": [failures], "sleeps": [sleeps]}
 
-    def rounds_of(self, class_):
+    def suite(self, name):
+        return self  # the one suite these tests read
+
+    def index(self, name):
+        return 0 if name == "peer" else None
+
+    def rounds(self, class_):
         return [(None, self.round)] if class_ == "shared" else []
 
 
@@ -340,7 +350,7 @@ def threads_result(folder, name, start, groups):
                                   "contestants": [{"name": "default", "kind": "default"},
                                                   {"name": "peer", "kind": "moodycamel_tokens"}],
                                   "processes": processes}}}
-    return results.Threads(made_file(folder, name, run))
+    return results.Result(made_file(folder, name, run))
 
 
 class ThreadsClaims(unittest.TestCase):
@@ -377,7 +387,7 @@ def curves_result(folder, name, held):
                                    "processes": [process] * claims.MIN_PROCESSES},
                       "locks": {"contestants": [], "rounds_per_process": 1, "processes": []},
                       "latency": {"contestants": [], "rounds_per_process": 1, "processes": []}}}
-    return results.Run(made_file(folder, name, run))
+    return results.Result(made_file(folder, name, run))
 
 
 class CurvePeers(unittest.TestCase):
@@ -445,7 +455,7 @@ class Schemas(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = made_file(folder, "sweep", record)
             self.assertEqual(results.load(path), record)
-            self.assertEqual(results.Sweep(path).names, ["handoff_spinpair"])
+            self.assertEqual(results.Result(path).suite("handoff").keys, ["handoff_spinpair"])
 
 
 if __name__ == "__main__":
