@@ -78,10 +78,5 @@ inline constexpr const char *REFERENCE_NAMES[] = {"boost::lockfree::spsc_queue #
                                                   "boost::lockfree::spsc_queue #3"};
 
 // Every ring the benchmark times (bench/ring_build.cpp.in, one build each, listed
-// by bench/CMakeLists.txt), and the peers: at the programs' sizes (none when a
-// peer's header is missing) and at every capacity of the curves.
+// by bench/CMakeLists.txt); the peers are bench::peers::registry()'s (peer.h).
 std::vector<Contestant> timed_ring_contestants();
-std::vector<Contestant> peer_contestants();
-std::vector<Contestant> peer_capacity_contestants();
-// The threads suite's peers, for any number of producers and consumers.
-std::vector<Contestant> mpmc_peer_contestants();

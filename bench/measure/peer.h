@@ -41,7 +41,8 @@
 
 namespace bench::peers {
 
-// The suites a queue joins.
+// The suites a queue can join, each a bit, a list of registry() and a row of
+// add_to_suites' table.
 enum Suites : unsigned {
   HANDOFF = 1,
   CAPACITY = 2,
@@ -67,7 +68,8 @@ struct Info {
   const char *allocates = nullptr;
 };
 
-// Every registered contestant, by suite, in the order registered.
+// Every registered contestant, by suite, in the order registered; each suite's
+// contestants function reads its list.
 struct Registry {
   std::vector<Contestant> handoff;
   std::vector<Contestant> capacity;
@@ -124,7 +126,7 @@ inline const char *curve_title(const Info &info) {
 }
 
 template <template <std::size_t> class Q, std::size_t... I>
-void add_instances(const Info &info, std::index_sequence<I...>) {
+void add_instances(const Info &info, std::index_sequence<I...> /*instances*/) {
   auto add = [&info](Contestant c) {
     c.allocates = info.allocates;
     registry().handoff.push_back(c);
@@ -153,9 +155,18 @@ template <template <std::size_t> class Q, std::int32_t Slots> void add_at_slots(
   registry().capacity.push_back(c);
 }
 
+template <template <std::size_t> class Q, std::size_t Instances>
+void add_handoff(const Info &info) {
+  add_instances<Q>(info, std::make_index_sequence<Instances>{});
+}
+
 template <template <std::size_t> class Q, std::size_t... I>
-void add_capacities(const Info &info, std::index_sequence<I...>) {
+void add_at_capacities(const Info &info, std::index_sequence<I...> /*sizes*/) {
   (add_at_slots<Q, CURVE_CAPACITIES[I]>(info), ...);
+}
+
+template <template <std::size_t> class Q> void add_capacities(const Info &info) {
+  add_at_capacities<Q>(info, std::make_index_sequence<std::size(CURVE_CAPACITIES)>{});
 }
 
 template <template <std::size_t> class Q> void add_latency(const Info &info) {
@@ -198,17 +209,17 @@ void add_to_suites(const Info &info, unsigned fits) {
     fits &= THREADS;
   }
   const unsigned suites = info.suites != 0 ? info.suites & fits : fits;
-  if (suites & HANDOFF) {
-    add_instances<Q>(info, std::make_index_sequence<Instances>{});
-  }
-  if (suites & CAPACITY) {
-    add_capacities<Q>(info, std::make_index_sequence<std::size(CURVE_CAPACITIES)>{});
-  }
-  if (suites & LATENCY) {
-    add_latency<Q>(info);
-  }
-  if (suites & THREADS) {
-    add_threads<Q>(info);
+  // Which suite takes the queue, and how: one row per suite.
+  const std::pair<Suites, void (*)(const Info &)> joins[] = {
+      {HANDOFF, add_handoff<Q, Instances>},
+      {CAPACITY, add_capacities<Q>},
+      {LATENCY, add_latency<Q>},
+      {THREADS, add_threads<Q>},
+  };
+  for (const auto &[suite, add] : joins) {
+    if ((suites & suite) != 0) {
+      add(info);
+    }
   }
 }
 

@@ -10,10 +10,3 @@ Registry &registry() {
 }
 
 } // namespace bench::peers
-
-std::vector<Contestant> peer_contestants() { return bench::peers::registry().handoff; }
-std::vector<Contestant> peer_capacity_contestants() { return bench::peers::registry().capacity; }
-std::vector<PingPongContestant> peer_pingpong_contestants() {
-  return bench::peers::registry().latency;
-}
-std::vector<Contestant> mpmc_peer_contestants() { return bench::peers::registry().threads; }

@@ -77,4 +77,3 @@ template <class Out, class Back> struct PingPong {
 };
 
 std::vector<PingPongContestant> ring_pingpong_contestants();
-std::vector<PingPongContestant> peer_pingpong_contestants();

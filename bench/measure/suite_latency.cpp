@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "peer.h"
 #include "pingpong.h"
 #include "pinned_threads.h"
 #include "result_file.h"
@@ -35,7 +36,7 @@ double clock_cost_ns() {
 
 std::vector<PingPongContestant> latency_contestants() {
   std::vector<PingPongContestant> all = ring_pingpong_contestants();
-  for (const PingPongContestant &c : peer_pingpong_contestants()) {
+  for (const PingPongContestant &c : bench::peers::registry().latency) {
     all.push_back(c);
   }
   return all;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capacities.h"
+#include "peer.h"
 #include "pinned_threads.h"
 #include "result_file.h"
 #include "steps.h"
@@ -24,7 +25,7 @@ std::vector<Contestant> ring_builds_of(const Suite &suite) {
 
 std::vector<Contestant> handoff_contestants(const Suite &suite) {
   std::vector<Contestant> all = ring_builds_of(suite);
-  for (const Contestant &c : peer_contestants()) {
+  for (const Contestant &c : bench::peers::registry().handoff) {
     all.push_back(c);
   }
   return all;
@@ -32,7 +33,7 @@ std::vector<Contestant> handoff_contestants(const Suite &suite) {
 
 std::vector<Contestant> capacity_contestants(const Suite &suite) {
   std::vector<Contestant> all = ring_builds_of(suite);
-  for (const Contestant &c : peer_capacity_contestants()) {
+  for (const Contestant &c : bench::peers::registry().capacity) {
     all.push_back(c);
   }
   return all;
@@ -40,7 +41,7 @@ std::vector<Contestant> capacity_contestants(const Suite &suite) {
 
 std::vector<Contestant> lock_kind_contestants(const Suite &suite) {
   std::vector<Contestant> all = ring_builds_of(suite);
-  for (Contestant c : peer_capacity_contestants()) {
+  for (Contestant c : bench::peers::registry().capacity) {
     if (c.slots == MUTEXBENCH_SLOTS && std::string(c.kind) == "reference") {
       c.suite = suite.name; // the reference at the lock kinds' size
       all.push_back(c);

@@ -13,6 +13,7 @@
 
 #include "allocations.h"
 #include "items.h"
+#include "peer.h"
 #include "result_file.h"
 #include "steps.h"
 #include "suites.h"
@@ -160,7 +161,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
 
 std::vector<Contestant> threads_contestants(const Suite &suite) {
   std::vector<Contestant> all = ring_builds_of(suite);
-  for (const Contestant &c : mpmc_peer_contestants()) {
+  for (const Contestant &c : bench::peers::registry().threads) {
     all.push_back(c);
   }
   return all;
