@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace bench {
 
@@ -28,10 +29,31 @@ nlohmann::json sides(std::int64_t producer, std::int64_t consumer) { return {pro
 
 nlohmann::json side_count(const SideCount &c) { return {c.calls, c.loads, c.moved}; }
 
-void record_cut(nlohmann::json &round, std::initializer_list<const char *> side_fields) {
-  round["ns"].push_back(nullptr);
-  for (const char *field : side_fields) {
-    round[field].push_back(sides(-1, -1));
+nlohmann::json contestant_record(const Contestant &c) {
+  return {{"id", c.id},
+          {"name", c.name},
+          {"kind", c.kind},
+          {"slots", c.slots},
+          {"counts_failures", c.counts_failures},
+          {"capacity", c.capacity != nullptr ? c.capacity() : -1},
+          {"calls", c.calls},
+          {"waits", {c.adder_waits, c.remover_waits}},
+          {"allocates", c.allocates != nullptr ? c.allocates : ""},
+          {"counted", c.counts != nullptr}};
+}
+
+void record_hand_off(nlohmann::json &round, double ns_per_item, const SideFields *fields) {
+  static const SideFields NOT_MEASURED = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+                                          {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  const SideFields &x = fields != nullptr ? *fields : NOT_MEASURED;
+  round["ns"].push_back(fields != nullptr ? nlohmann::json(rounded(ns_per_item, 3)) : nullptr);
+  const std::pair<const char *, const std::int64_t *> named[] = {
+      {"failures", x.failures},       {"futex", x.futex},
+      {"futex_waits", x.futex_waits}, {"futex_wakes", x.futex_wakes},
+      {"yields", x.yields},           {"sleeps", x.sleeps},
+      {"cpu_ns", x.cpu_ns},           {"allocations", x.allocations}};
+  for (const auto &[field, side] : named) {
+    round[field].push_back(sides(side[0], side[1]));
   }
 }
 

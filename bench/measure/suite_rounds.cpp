@@ -59,6 +59,19 @@ struct HandOffReport {
   double solo_ns;
 };
 
+// A hand-off's per-side fields; a build that does not count its failed attempts
+// has none.
+SideFields side_fields(const Sample &x, bool counts_failures) {
+  return {{counts_failures ? x.producer_failures : -1, counts_failures ? x.failures : -1},
+          {x.producer.futex, x.consumer.futex},
+          {x.producer.futex_waits, x.consumer.futex_waits},
+          {x.producer.futex_wakes, x.consumer.futex_wakes},
+          {x.producer.yields, x.consumer.yields},
+          {x.producer.sleeps, x.consumer.sleeps},
+          {x.producer.cpu_ns, x.consumer.cpu_ns},
+          {x.producer_allocations, x.consumer_allocations}};
+}
+
 } // namespace
 
 // The hand-off, capacity and lock-kind suites alike. Each round: a round trip,
@@ -75,16 +88,7 @@ int run_rounds(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite.contestants(suite);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
-    contestants.push_back({{"id", c.id},
-                           {"name", c.name},
-                           {"kind", c.kind},
-                           {"slots", c.slots},
-                           {"counts_failures", c.counts_failures},
-                           {"capacity", c.capacity != nullptr ? c.capacity() : -1},
-                           {"calls", c.calls},
-                           {"waits", {c.adder_waits, c.remover_waits}},
-                           {"allocates", c.allocates != nullptr ? c.allocates : ""},
-                           {"counted", c.counts != nullptr}});
+    contestants.push_back(contestant_record(c));
   }
   const int timed_end = warmup_rounds + options.rounds;
   const int total = timed_end + suite.counting_rounds;
@@ -114,15 +118,10 @@ int run_rounds(const Options &options, const Suite &suite) {
   // The warm-up rounds are not written, but what they allocated in their timed
   // windows is, a process's first hand-off of each contestant among them.
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::int64_t made[2] = {0, 0};
-    for (int r = 0; r < warmup_rounds; ++r) {
-      if (const std::string *bytes = reports[static_cast<std::size_t>(r)][i]) {
-        const Sample x = from_bytes<HandOffReport>(*bytes).sample;
-        made[0] += x.producer_allocations;
-        made[1] += x.consumer_allocations;
-      }
-    }
-    contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
+    contestants[i]["allocations_in_warmup"] =
+        warmup_allocations(reports, warmup_rounds, i, [](const std::string &bytes) {
+          return side_fields(from_bytes<HandOffReport>(bytes).sample, true);
+        });
   }
   nlohmann::json rounds = nlohmann::json::array();
   nlohmann::json counted = nlohmann::json::array();
@@ -134,23 +133,14 @@ int run_rounds(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"failures", "futex", "futex_waits", "futex_wakes", "yields", "sleeps",
-                           "cpu_ns", "allocations"});
+        record_hand_off(round, 0.0, nullptr);
         round["solo_ns"].push_back(-1.0);
         continue;
       }
       const auto report = from_bytes<HandOffReport>(*bytes);
       const Sample &x = report.sample;
-      round["ns"].push_back(rounded(x.ns_per_item, 3));
-      round["failures"].push_back(all[i].counts_failures ? sides(x.producer_failures, x.failures)
-                                                         : sides(-1, -1));
-      round["futex"].push_back(sides(x.producer.futex, x.consumer.futex));
-      round["futex_waits"].push_back(sides(x.producer.futex_waits, x.consumer.futex_waits));
-      round["futex_wakes"].push_back(sides(x.producer.futex_wakes, x.consumer.futex_wakes));
-      round["yields"].push_back(sides(x.producer.yields, x.consumer.yields));
-      round["sleeps"].push_back(sides(x.producer.sleeps, x.consumer.sleeps));
-      round["cpu_ns"].push_back(sides(x.producer.cpu_ns, x.consumer.cpu_ns));
-      round["allocations"].push_back(sides(x.producer_allocations, x.consumer_allocations));
+      const SideFields fields = side_fields(x, all[i].counts_failures);
+      record_hand_off(round, x.ns_per_item, &fields);
       round["solo_ns"].push_back(rounded(report.solo_ns, 3));
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};

@@ -28,14 +28,7 @@ namespace {
 // and sched_yield calls (-1 where not counted) and sleeps, as the pair suites give them per side.
 struct ThreadsReport {
   double ns_per_item;
-  std::int64_t cpu_ns[2];
-  std::int64_t failures[2];
-  std::int64_t futex[2];
-  std::int64_t futex_waits[2];
-  std::int64_t futex_wakes[2];
-  std::int64_t yields[2];
-  std::int64_t sleeps[2];
-  std::int64_t allocations[2]; // heap allocations in the threads' timed work
+  SideFields sides; // each side's threads summed
 };
 
 // Whether every thread of the threads suite gets a CPU of its own.
@@ -120,7 +113,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
   for (std::thread &t : running) {
     t.join();
   }
-  ThreadsReport r{0.0, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  ThreadsReport r{};
   std::int64_t sum = 0;
   auto last = began;
   auto latest_in_place = Clock::time_point{};
@@ -129,19 +122,19 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
     sum += w.sum;
     last = std::max(last, w.end);
     latest_in_place = std::max(latest_in_place, w.in_place);
-    r.allocations[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.allocations;
+    r.sides.allocations[is_producer[static_cast<std::size_t>(j)] ? 0 : 1] += w.allocations;
     const std::size_t side = is_producer[static_cast<std::size_t>(j)] ? 0 : 1;
-    r.cpu_ns[side] += w.counts.cpu_ns;
-    r.failures[side] += w.failures;
+    r.sides.cpu_ns[side] += w.counts.cpu_ns;
+    r.sides.failures[side] += w.failures;
     // A count any thread could not take is not taken (-1).
     auto add = [](std::int64_t &total, std::int64_t n) {
       total = total < 0 || n < 0 ? -1 : total + n;
     };
-    add(r.futex[side], w.counts.futex);
-    add(r.futex_waits[side], w.counts.futex_waits);
-    add(r.futex_wakes[side], w.counts.futex_wakes);
-    add(r.yields[side], w.counts.yields);
-    r.sleeps[side] += w.counts.sleeps;
+    add(r.sides.futex[side], w.counts.futex);
+    add(r.sides.futex_waits[side], w.counts.futex_waits);
+    add(r.sides.futex_wakes[side], w.counts.futex_wakes);
+    add(r.sides.yields[side], w.counts.yields);
+    r.sides.sleeps[side] += w.counts.sleeps;
   }
   if (sum != items * ITEM_VALUE) {
     std::fprintf(stderr, "%s: the consumers summed %lld, expected %lld\n", c.name,
@@ -175,13 +168,7 @@ int run_threads(const Options &options, const Suite &suite) {
   const std::vector<Contestant> all = suite.contestants(suite);
   nlohmann::json contestants = nlohmann::json::array();
   for (const Contestant &c : all) {
-    contestants.push_back({{"id", c.id},
-                           {"name", c.name},
-                           {"kind", c.kind},
-                           {"capacity", c.capacity != nullptr ? c.capacity() : -1},
-                           {"calls", c.calls},
-                           {"waits", {c.adder_waits, c.remover_waits}},
-                           {"allocates", c.allocates != nullptr ? c.allocates : ""}});
+    contestants.push_back(contestant_record(c));
   }
   const int timed_end = suite.warmup_rounds + options.rounds;
   const int total = timed_end + suite.counting_rounds;
@@ -196,15 +183,10 @@ int run_threads(const Options &options, const Suite &suite) {
   // The warm-up rounds are not written, but what they allocated in their timed
   // windows is, a process's first hand-off of each contestant among them.
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::int64_t made[2] = {0, 0};
-    for (int r = 0; r < suite.warmup_rounds; ++r) {
-      if (const std::string *bytes = reports[static_cast<std::size_t>(r)][i]) {
-        const auto x = from_bytes<ThreadsReport>(*bytes);
-        made[0] += x.allocations[0];
-        made[1] += x.allocations[1];
-      }
-    }
-    contestants[i]["allocations_in_warmup"] = sides(made[0], made[1]);
+    contestants[i]["allocations_in_warmup"] =
+        warmup_allocations(reports, suite.warmup_rounds, i, [](const std::string &bytes) {
+          return from_bytes<ThreadsReport>(bytes).sides;
+        });
   }
   nlohmann::json rounds = nlohmann::json::array();
   nlohmann::json counted = nlohmann::json::array();
@@ -215,20 +197,11 @@ int run_threads(const Options &options, const Suite &suite) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
       if (bytes == nullptr) {
         cut.push_back(i);
-        record_cut(round, {"cpu_ns", "failures", "futex", "futex_waits", "futex_wakes", "yields",
-                           "sleeps", "allocations"});
+        record_hand_off(round, 0.0, nullptr);
         continue;
       }
       const auto x = from_bytes<ThreadsReport>(*bytes);
-      round["ns"].push_back(rounded(x.ns_per_item, 3));
-      round["cpu_ns"].push_back(sides(x.cpu_ns[0], x.cpu_ns[1]));
-      round["failures"].push_back(sides(x.failures[0], x.failures[1]));
-      round["futex"].push_back(sides(x.futex[0], x.futex[1]));
-      round["futex_waits"].push_back(sides(x.futex_waits[0], x.futex_waits[1]));
-      round["futex_wakes"].push_back(sides(x.futex_wakes[0], x.futex_wakes[1]));
-      round["yields"].push_back(sides(x.yields[0], x.yields[1]));
-      round["sleeps"].push_back(sides(x.sleeps[0], x.sleeps[1]));
-      round["allocations"].push_back(sides(x.allocations[0], x.allocations[1]));
+      record_hand_off(round, x.ns_per_item, &x.sides);
     }
     round["cut"] = cut;
     (r < timed_end ? rounds : counted).push_back(round);
