@@ -45,7 +45,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report"))
-from results import SCHEMA, host, round_class  # noqa: E402 (the report's wing, beside this file)
+from results import GROUP_FILES, SCHEMA, host, round_class  # noqa: E402 (the report's wing, beside this file)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEAR_NS_FALLBACK = 250.0  # when the probe shows no clear gap between pairs
@@ -337,48 +337,13 @@ class Suite:
     """A suite of the bench process, in its own name, as a sweep runs it."""
 
     def __init__(self, name, group, share, rounds, limit_ms, shared_limit_ms=None, extra=(),
-                 shared_min_rounds=1, by_class=False, whole_turns=False, places="pairs",
+                 shared_min_rounds=1, by_class=False, whole_turns=False, places=None,
                  trials=False):
         self.name, self.group, self.share, self.rounds = name, group, share, rounds
         self.limit_ms, self.shared_limit_ms, self.extra = limit_ms, shared_limit_ms, list(extra)
         self.shared_min_rounds, self.by_class = shared_min_rounds, by_class
-        self.whole_turns, self.places, self.trials = whole_turns, places, trials
-
-
-# Every suite the runner runs, one row each: its sweep group (what one run of
-# bench/run runs: "handoff", "curves" with --curves, "threads" with --threads),
-# its share of the group's minutes, its rounds per process (--rounds scales them:
-# 40 is the default), its time limit per hand-off (or ping-pong) in ms when
-# --limit-ms sets none, its limit on a shared CPU where shorter, its extra
-# arguments, the fewest rounds of a process on a shared CPU (which runs a share
-# of the rounds, SHARED_ROUNDS_SHARE), whether its rounds are merged by class as
-# the process ends (merge_by_class), whether a turn begun finishes after the time
-# is up (the threads suite's: every count then has as many processes), where its
-# processes run ("pairs": the classes' CPU pairs, pair_places; "threads": every
-# count of threads, thread_places), and whether whole-process trials of spinpair
-# and its twin run between its processes.
-#
-# On a shared CPU the capacity curve's spinning contestants run to any limit at
-# small sizes (a whole slice per fill and drain: their figure there is a bound,
-# and the report gives the time their capacity predicts), so their rounds take a
-# shorter one, which keeps a shared process as short as a near or far one. The
-# curves' default 25 minutes give each suite at least 10 processes of every class
-# (a conclusion needs that many, bench/report/claims.py): a capacity process
-# takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
-SUITES = [
-    Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5, trials=True),
-    Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100, shared_min_rounds=3),
-    Suite("locks", "curves", 0.1, 10, 1000, shared_min_rounds=3),
-    Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
-          by_class=True),
-    Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True, places="threads"),
-]
-# Each group's default minutes.
-GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
-
-
-def suites_of(group):
-    return [s for s in SUITES if s.group == group]
+        self.whole_turns, self.trials = whole_turns, trials
+        self.places = places or pair_places
 
 
 class Place:
@@ -465,11 +430,23 @@ class NearWatch:
         return ""
 
 
-def pair_places(classes, row, rounds, limit_ms, near_watch=None):
+class Where:
+    """What a suite's places are made from: the bench process, the CPUs this run may
+    use, the near threshold, the classes' pairs, --limit-ms (None: the row's own)
+    and the near pairs' watch (None without near pairs)."""
+
+    def __init__(self, bench, allowed, near_ns, classes, limit_ms, near_watch):
+        self.bench, self.allowed, self.near_ns = bench, allowed, near_ns
+        self.classes, self.limit_ms, self.near_watch = classes, limit_ms, near_watch
+
+
+def pair_places(where, row, rounds):
     """One place per class ("near", "far", "shared"): its pairs in turn (the near
-    class's as near_watch picks them, where given), `rounds` rounds per process, a
-    share of them (at least the row's fewest) on a shared CPU with the row's
-    shorter limit there (unless --limit-ms set one)."""
+    class's as the near watch picks them, where there is one), `rounds` rounds per
+    process, a share of them (at least the row's fewest) on a shared CPU with the
+    row's shorter limit there (unless --limit-ms set one); no field of the suite's
+    own."""
+    classes, limit_ms, near_watch = where.classes, where.limit_ms, where.near_watch
     def place(planned, pairs):
         shared = planned == "shared"
         count = max(min(rounds, row.shared_min_rounds),
@@ -484,7 +461,7 @@ def pair_places(classes, row, rounds, limit_ms, near_watch=None):
             return (["--cpus", f"{cpus[0]},{cpus[1]}", "--rounds", str(count), "--limit-ms",
                      str(limit)], {"cpus": cpus, "planned": planned, "rounds_planned": count})
         return Place(planned, argv, watch.after if watch else None)
-    return [place(planned, pairs) for planned, pairs in classes]
+    return [place(planned, pairs) for planned, pairs in classes], {}
 
 
 def thread_counts(cpus):
@@ -499,8 +476,9 @@ def thread_counts(cpus):
     return counts + [c for c in ((1, 4), (4, 1)) if c not in counts]
 
 
-def thread_places(bench, cpus, near_ns, rounds, limit_ms):
-    """One place per count of threads (thread_counts). Where the threads are pinned
+def thread_places(where, row, rounds):
+    """One place per count of threads (thread_counts), and the suite's counts and
+    CPUs for its record. Where the threads are pinned
     one per CPU, the first producer and consumer (the first two CPUs of a process's
     list, the rest in order) take the fastest pair by a probe of every pair just
     before the process, and that probe's class of the pair is the process's, which
@@ -508,6 +486,9 @@ def thread_places(bench, cpus, near_ns, rounds, limit_ms):
     pair chosen once would not keep its class; and the fastest pair keeps a run's
     processes of one class, so that each count has enough of them (the pair sweeps
     measure near against far)."""
+    bench, cpus, near_ns = where.bench, where.allowed, where.near_ns
+    limit_ms = where.limit_ms or row.limit_ms
+
     def place(producers, consumers):
         def argv(_turn):
             listed, first = cpus, None
@@ -522,7 +503,46 @@ def thread_places(bench, cpus, near_ns, rounds, limit_ms):
                      ",".join(map(str, listed)), "--rounds", str(rounds), "--limit-ms",
                      str(limit_ms)], {"cpus": listed, "first_pair": first})
         return Place(f"{producers} x {consumers}", argv)
-    return [place(p, c) for p, c in thread_counts(cpus)]
+    return ([place(p, c) for p, c in thread_counts(cpus)],
+            {"counts": thread_counts(cpus), "cpus": cpus})
+
+
+# Every suite the runner runs, one row each: its sweep group (what one run of
+# bench/run runs: "handoff", "curves" with --curves, "threads" with --threads),
+# its share of the group's minutes, its rounds per process (--rounds scales them:
+# 40 is the default), its time limit per hand-off (or ping-pong) in ms when
+# --limit-ms sets none, its limit on a shared CPU where shorter, its extra
+# arguments, the fewest rounds of a process on a shared CPU (which runs a share
+# of the rounds, SHARED_ROUNDS_SHARE), whether its rounds are merged by class as
+# the process ends (merge_by_class), whether a turn begun finishes after the time
+# is up (the threads suite's: every count then has as many processes), where its
+# processes run (its places: the classes' CPU pairs, pair_places, or every count of
+# threads, thread_places), and whether whole-process trials of spinpair and its
+# twin run between its processes.
+#
+# On a shared CPU the capacity curve's spinning contestants run to any limit at
+# small sizes (a whole slice per fill and drain: their figure there is a bound,
+# and the report gives the time their capacity predicts), so their rounds take a
+# shorter one, which keeps a shared process as short as a near or far one. The
+# curves' default 25 minutes give each suite at least 10 processes of every class
+# (a conclusion needs that many, bench/report/claims.py): a capacity process
+# takes about 30 s, a latency one about 10 s, a lock-kind one about 1 s.
+SUITES = [
+    Suite("handoff", "handoff", 1.0, 40, 1000, shared_min_rounds=5, trials=True),
+    Suite("capacity", "curves", 0.6, 3, 300, shared_limit_ms=100, shared_min_rounds=3),
+    Suite("locks", "curves", 0.1, 10, 1000, shared_min_rounds=3),
+    Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
+          by_class=True),
+    Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True, places=thread_places),
+]
+# Each group's default minutes, and the file it writes in the build folder
+# unless --out says otherwise (the name its committed results are filed under).
+GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
+GROUP_OUT = {group: f"{prefix}.json" for group, prefix in GROUP_FILES.items()}
+
+
+def suites_of(group):
+    return [s for s in SUITES if s.group == group]
 
 
 def run_suite(bench, row, places, minutes, between=None):
@@ -590,10 +610,14 @@ def merge_by_class(processes, near_ns):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--curves", action="store_true",
-                        help="the capacity, lock-kind and latency sweeps instead")
-    parser.add_argument("--threads", action="store_true",
-                        help="more producers and consumers instead: about 17 minutes")
+    one = parser.add_mutually_exclusive_group()
+    one.add_argument("--group", choices=list(GROUP_MINUTES), default="handoff",
+                     help="the suites to run: the hand-off sweep (the default), the curves "
+                     "(capacity, lock kinds, latency) or more threads")
+    for group in GROUP_MINUTES:
+        if group != "handoff":
+            one.add_argument(f"--{group}", dest="group", action="store_const", const=group,
+                             help=f"--group {group}")
     parser.add_argument("--minutes", type=float, default=None,
                         help="length of the sweep (default " + ", ".join(
                             f"{m:g} for {g}" for g, m in GROUP_MINUTES.items()) + ")")
@@ -613,21 +637,18 @@ def main():
         sys.exit(print(" ".join(peer_package_names(args.build))))
     if args.layout:
         sys.exit(print_layouts(args.build))
-    if args.curves and args.threads:
-        parser.error("--curves and --threads are two sweeps: run one at a time")
     # Default times that give every class at least 10 processes (claims.py): a
     # near pair's rounds are often classed far when the host moves its CPUs, so
     # the hand-off sweep runs long enough for 10 processes with near rounds; the
     # threads sweep, for 10 processes of every count with a probe of every pair
     # before each.
-    group = "curves" if args.curves else "threads" if args.threads else "handoff"
+    group = args.group
     minutes = args.minutes if args.minutes is not None else GROUP_MINUTES[group]
     if args.rounds <= 0 or (args.limit_ms is not None and args.limit_ms <= 0) or minutes < 0:
         parser.error("--rounds and --limit-ms must be positive, --minutes not negative")
+    out = args.out or os.path.join(args.build, GROUP_OUT[group])
     if args.parse_only:
-        return
-    out = args.out or os.path.join(args.build, "curves.json" if args.curves else
-                                   "threads.json" if args.threads else "sweep.json")
+        return print(args.out or os.path.relpath(out))  # where the result goes, for bench/run
     bench = os.path.join(args.build, "bin", "bench_handoff")
 
     # Every result file says what it is: its shape (SCHEMA: a context of the whole
@@ -646,7 +667,7 @@ def main():
           file=sys.stderr)
     classes = [(planned, pairs) for planned, pairs in
                (("near", near), ("far", far), ("shared", shared)) if pairs]
-    if all(row.places == "threads" for row in suites_of(group)):
+    if all(row.places is thread_places for row in suites_of(group)):
         pass  # no classes: threads spread over the CPUs given
     elif not probe["pairs"]:
         print(f"one CPU ({allowed[0]}): only the shared class is run, both threads on that CPU",
@@ -671,14 +692,11 @@ def main():
 
     suites = {}
     watch = NearWatch(bench, allowed, near_ns, near) if near else None
+    where = Where(bench, allowed, near_ns, classes, args.limit_ms, watch)
     for row in suites_of(group):
         rounds = max(1, round(row.rounds * args.rounds / 40))
-        suite = {"minutes": row.share * minutes, "rounds_per_process": rounds}
-        if row.places == "threads":
-            places = thread_places(bench, allowed, near_ns, rounds, args.limit_ms or row.limit_ms)
-            suite.update(counts=thread_counts(allowed), cpus=allowed)
-        else:
-            places = pair_places(classes, row, rounds, args.limit_ms, watch)
+        places, fields = row.places(where, row, rounds)
+        suite = {"minutes": row.share * minutes, "rounds_per_process": rounds} | fields
         contestants, processes = run_suite(bench, row, places, row.share * minutes,
                                            whole_processes if row.trials else None)
         if row.by_class:

@@ -476,7 +476,7 @@ def threads_verdicts(results):
     every_claim = threads.claims(results)
 
     def where(c):
-        return c.fields["count"], c.fields["placement"], c.fields["pair"]
+        return c.fields["count"], c.fields["placement"], c.fields["first"]
     every = {where(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
     verdicts = {}
@@ -551,9 +551,9 @@ def threads_answer(results):
                     f"{' and '.join(threads.title(results, k) for k in less)}")
     if not text:
         return ""
-    pairs = {pair for _, _, pair in every if pair}
-    on = f" (where pinned, the first producer and consumer on a {pairs.pop()} pair)" \
-        if len(pairs) == 1 else ""
+    firsts = {first for _, _, first in every if first}
+    on = f" (where pinned, the first producer and consumer on a {firsts.pop()} pair)" \
+        if len(firsts) == 1 else ""
     return (f"With **more threads** (up to {threads.label(max(threads.counts(results)))} "
             f"producers and consumers), mutexbench's loops {', and '.join(text)}, at every "
             f"count and placement measured{on}{waiting_on_the_lock(results, more)}"

@@ -693,7 +693,7 @@ class ThreadsSuite(Suite):
                 return cpus[:2], "near" if ns <= self.near_ns else "far"
         return cpus[:2], None
 
-    def pair_class(self, proc):
+    def first_class(self, proc):
         """The class of a process's first producer and consumer CPUs: a probe of
         that pair just before it, or, in runs that kept one pair throughout, the
         start's probe of the run's first pair (None on one CPU)."""
@@ -716,10 +716,10 @@ class ThreadsSuite(Suite):
         return f"{proc['placement']}: {threads} threads on {cpus} CPUs"
 
     def at(self, proc, place):
-        count, placement, pair = place
+        count, placement, first = place
         return ((proc["producers"], proc["consumers"]) == tuple(count) and
                 placement in (None, self.placement_of(proc)) and
-                pair in (None, self.pair_class(proc)))
+                first in (None, self.first_class(proc)))
 
     def processes_at(self, place):
         return [p for p in self.processes if self.at(p, place)]

@@ -86,7 +86,7 @@ def places(results, count):
     the first pair's CPUs where the results hold both (None: not split)."""
     out = []
     for placement in sorted({p for r in results for p in of(r).placements(count)}):
-        held = {of(r).pair_class(p) for r in results
+        held = {of(r).first_class(p) for r in results
                 for p in of(r).processes_at((count, placement, None))}
         if placement == PINNED and {"near", "far"} <= held:
             out += [(placement, "near"), (placement, "far")]
@@ -103,27 +103,27 @@ def claims(results):
     first pair is of the claim's class."""
     out = []
     for count in counts(results):
-        for placement, pair in places(results, count):
-            at = (f"{label(count)} ({placement}{f'; first pair {pair}' if pair else ''})",
+        for placement, first in places(results, count):
+            at = (f"{label(count)} ({placement}{f'; first pair {first}' if first else ''})",
                   "threads")
             for peer in peers(results):
                 named = title(results, peer)
-                out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=pair:
+                out.append(Claim("threads", lambda r, c=count, p=peer, w=placement, f=first:
                                  of(r).ratios("default", p, (c, w, f)), 1.0,
                                  "mutexbench's loops (default mutex per attempt)",
                                  f"their time over {named}'s",
                                  f"take less time than {named}",
                                  f"take more time than {named}", at=at, a="default", b=peer,
-                                 measure="ns", count=count, placement=placement, pair=pair))
+                                 measure="ns", count=count, placement=placement, first=first))
             for lock in LOCKS[1:]:
-                out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=pair:
+                out.append(Claim("threads", lambda r, c=count, k=lock, w=placement, f=first:
                                  of(r).ratios(k, "default", (c, w, f)), 1.0,
                                  f"mutexbench's loops with the {TITLES[lock]}",
                                  "their time over the default mutex's",
                                  "take less time than with the default mutex",
                                  "take more time than with the default mutex", at=at, a=lock,
                                  b="default", measure="ns", count=count, placement=placement,
-                                 pair=pair))
+                                 first=first))
     return out
 
 
@@ -139,7 +139,7 @@ def first_pairs_text(result):
     70")."""
     procs = [p for p in of(result).processes if p["placement"] == PINNED]
     if procs and all(p.get("first_pair") for p in procs):
-        classes = [of(result).pair_class(p) for p in procs]
+        classes = [of(result).first_class(p) for p in procs]
         return "fastest pair by a probe before each: " + ", ".join(
             f"{c} {classes.count(c)}" for c in ("near", "far") if c in classes)
     first = of(result).first_pair
@@ -153,12 +153,12 @@ def runs_table(results):
     for r in results:
         m = r.machine
         cpus = of(r).record["cpus"]
-        pair = first_pairs_text(r)
+        first = first_pairs_text(r)
         rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
                     f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
                     f"{cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in of(r).counts)} | "
-                    f"{len(of(r).processes)} | {pair} |")
+                    f"{len(of(r).processes)} | {first} |")
     return rows
 
 

@@ -41,7 +41,7 @@ class Help(unittest.TestCase):
                     run = subprocess.run([os.path.join(ROOT, "bench", "run"), "--curves", flag],
                                          env=env, capture_output=True, text=True, timeout=60)
                     self.assertEqual(run.returncode, 0, run.stderr)
-                    self.assertIn("bench/run [--curves | --threads]", run.stdout)
+                    self.assertIn("bench/run [--curves | --threads | --group G]", run.stdout)
                     self.assertFalse(os.path.exists(called), "called: " + (
                         open(called).read() if os.path.exists(called) else ""))
 
