@@ -148,7 +148,7 @@ def capacity_charts(runs, out_dir):
                     f.write(f"{n} " + " ".join("%.3f" % v if v == v else "NaN" for v in values)
                             + "\n")
             plots = ", ".join(f"'{table}' using 1:{j + 2} with linespoints lw 2 lc rgb "
-                              f"'{colour[k]}' title '{quoted(curves.kind_title(k))}'"
+                              f"'{colour[k]}' title '{quoted(curves.kind_title(runs, k))}'"
                               for j, k in enumerate(kinds))
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced
@@ -182,7 +182,7 @@ def latency_chart(runs, out):
                         f.write(f"{10 ** ((b + 1) / 100):.3f} {seen / total:.6f}\n")
                 dash = CLASS_DASH[class_]
                 series.append(f"'{path}' using 1:2 with lines lw 2{dash} lc rgb "
-                              f"'{colour[who]}' title '{class_}: {quoted(curves.kind_title(who))}'")
+                              f"'{colour[who]}' title '{class_}: {quoted(curves.kind_title(runs, who))}'")
         if series:
             gnuplot(f"""
 set terminal pngcairo size 900,560 font 'Sans,10' noenhanced

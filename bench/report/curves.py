@@ -55,8 +55,17 @@ def latency_kinds(runs):
     return held_kinds(runs, LATENCY, LATENCY_KINDS)
 
 
-def kind_title(kind):
-    return KIND_TITLES.get(kind, kind)
+def kind_title(runs, kind):
+    """A kind's short title, or a peer's own as the latest run that has it gives it
+    (its contestant's name less the suite's prefix)."""
+    if kind in KIND_TITLES:
+        return KIND_TITLES[kind]
+    for r in reversed(runs):
+        for suite in SUITES:
+            for c in r.suite(suite).contestants:
+                if c["kind"] == kind:
+                    return c["name"].split(": ", 1)[-1]
+    return kind
 
 
 def capacities(runs):
@@ -364,7 +373,7 @@ def claims(runs):
                         r, capacity_ns(r, "shared", b, n), capacity_ns(r, "shared", peer, n))) \
                         if class_ == "shared" else None
                     out.append(Claim(class_, capacity_values("ns", peer, b, class_, n), 1.0,
-                                     kind_title(peer), f"its time over {versus}",
+                                     kind_title(runs, peer), f"its time over {versus}",
                                      f"{LESS} {versus[:-2]}", f"{MORE} {versus[:-2]}",
                                      at=(str(n), "slots"), needs=equal_holdings(peer, b, n),
                                      resolution=slice_of, a=peer, b=b, measure="ns", slots=n))
@@ -390,7 +399,7 @@ def claims(runs):
             for b, versus in PEER_BASES:
                 out.append(Claim(class_, lambda r, class_=class_, peer=peer, b=b: latency_ratio(
                     r, class_, peer, b), 1.0,
-                    f"one value's median round trip through {kind_title(peer)}",
+                    f"one value's median round trip through {kind_title(runs, peer)}",
                     f"over {versus}", f"is below {versus}", f"is above {versus}",
                     needs=batched_layout, a=peer, b=b, measure="latency"))
     return out
@@ -456,7 +465,7 @@ def predicted_ns(runs, who, slots):
 def capacity_table(runs, class_):
     limit = limit_ns(runs, CAPACITY, class_)
     kinds = capacity_kinds(runs)
-    rows = ["| slots | " + " | ".join(f"{kind_title(k)} ns/item" for k in kinds) +
+    rows = ["| slots | " + " | ".join(f"{kind_title(runs, k)} ns/item" for k in kinds) +
             " | ring / reference | mutex / reference | moodycamel / reference | mutex failures: "
             "producer, consumer | mutex: hand-off per attempt over a one-thread attempt | "
             "mutex futex calls per hand-off |",
@@ -491,7 +500,7 @@ def capacity_cpu_table(runs, class_):
     """CPU ns per item of each kind at each size, and how many hand-offs were cut
     off (those have no CPU time)."""
     kinds = capacity_kinds(runs)
-    rows = ["| slots | " + " | ".join(f"{kind_title(k)}" for k in kinds) + " |",
+    rows = ["| slots | " + " | ".join(f"{kind_title(runs, k)}" for k in kinds) + " |",
             "|---:|" + "---:|" * len(kinds)]
     for n in capacities(runs):
         cells = []
@@ -540,7 +549,8 @@ def latency_table(runs, class_):
         line = statistics.median(rts) if rts else float("nan")
         ratio = pooled([latency_over_line(r, class_, who) for r in runs])
         cut, rounds = latency_cut(runs, class_, who)
-        title = kind_title(who) + (f" ({cut} of {rounds} rounds over the limit)" if cut else "")
+        title = kind_title(runs, who) + (f" ({cut} of {rounds} rounds over the limit)"
+                                         if cut else "")
         rows.append(f"| {title} | {sum(hist.values())} | "
                     f"{fmt(percentile(hist, 0.5), 0)} | "
                     f"{fmt(percentile(hist, 0.9), 0)} | {fmt(percentile(hist, 0.99), 0)} | "
