@@ -1,5 +1,6 @@
-// A contestant of the hand-off benchmark: one queue and the two loops that move
-// ITEMS_PER_WORKER values of ITEM_VALUE through it, one producer thread and one consumer thread.
+// A contestant of any suite of the benchmark: one queue and the two loops that
+// move ITEMS_PER_WORKER values of ITEM_VALUE through it (per producer, in the
+// threads suite), with what its result records of it.
 #pragma once
 
 #include <cstdint>
