@@ -426,6 +426,9 @@ class Suite:
         self.processes = record["processes"]
         self.rounds_per_process = record.get("rounds_per_process", self.MIN_ROUNDS)
         self.keys = [self.key_of(c) for c in self.contestants]
+        self.first = {}  # each key's first position
+        for i, k in enumerate(self.keys):
+            self.first.setdefault(k, i)
         mark_limits(self.processes)
 
     @staticmethod
@@ -434,13 +437,15 @@ class Suite:
 
     def index(self, key, slots=None):
         """The position of the contestant with that key (and size), or None."""
+        if slots is None:
+            return self.first.get(key)
         for i, (k, c) in enumerate(zip(self.keys, self.contestants)):
             if k == key and (slots is None or c["slots"] == slots):
                 return i
         return None
 
     def has(self, key):
-        return key in self.keys
+        return key in self.first
 
     def place_of(self, r):
         return round_class(r["rt"], self.near_ns)

@@ -46,8 +46,11 @@ class Suites(unittest.TestCase):
                                                                              "sweep.py"))
         sweep = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(sweep)
-        filed = {name for path in glob.glob(os.path.join(results.RESULTS, "*.json.gz"))
-                 for name in results.load(path)["suites"]}
+        # Each group's latest committed result: those of one group all hold the
+        # same suites, and reading every file would be the test's whole time.
+        filed = {name for prefix in results.GROUP_FILES.values()
+                 for name in results.load(sorted(glob.glob(os.path.join(
+                     results.RESULTS, f"{prefix}-*.json.gz")))[-1])["suites"]}
         self.assertEqual(listed, [row.name for row in sweep.SUITES])
         self.assertEqual(filed, set(listed))
 

@@ -6,8 +6,10 @@ README's sample runs are too, CI runs the README's test command, and the
 performance figures of the README and bench/RESULTS.md are the ones the
 committed sweeps give."""
 
+import contextlib
 import glob
 import gzip
+import io
 import json
 import os
 import re
@@ -105,34 +107,38 @@ class Readme(unittest.TestCase):
 
 class BenchFigures(unittest.TestCase):
     """The benchmark's figures in the README and bench/RESULTS.md, and its
-    verification's exit status; a class of its own, so that CTest can run it beside
-    the other document checks."""
+    verification's verdict; a class of its own, so that CTest can run it beside
+    the other document checks. Both run in this process, through the report's own
+    entry points, so that the committed results are read and worked out once."""
 
     LABEL = "docs"
     NEEDS = ("plain",)  # the same whatever the build; once is enough
 
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "report"))
+        import report  # noqa: E402 (the report's folder, just put on the path)
+        cls.report = report
+
     def test_performance_figures_come_from_the_committed_sweeps(self):
-        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "report", "report.py"),
-                        "--check"], check=True)
+        self.assertEqual(self.report.main(["--check"]), 0)
 
     def test_verify_gives_a_verdict_and_a_crash_is_none(self):
         # A verdict (10, 11 or 12) on a committed sweep and curves run, each
-        # kind under its own heading; a curves
-        # run whose rounds cannot be classed (its threshold gone) makes the check
-        # crash, and the crash's status must be none of them, since bench/run
-        # passes verdicts only.
-        report = os.path.join(SOURCE_DIR, "bench", "report", "report.py")
+        # kind under its own heading; a curves run whose rounds cannot be classed
+        # (its threshold gone) makes the check raise, so that the process exits
+        # with none of them (bench/run passes verdicts only).
         results = os.path.join(SOURCE_DIR, "bench", "results")
-        verdicts = (10, 11, 12)
         # Any committed file of each kind: those of bench/results/, or the earlier
         # method's kept beside them.
         sweep, curves = (sorted(glob.glob(os.path.join(results, "**", f"{kind}-*.json*"),
                                           recursive=True))[0] for kind in ("sweep", "curves"))
-        done = subprocess.run([sys.executable, report, "--verify", sweep, curves],
-                              capture_output=True, text=True)
-        self.assertIn(done.returncode, verdicts, done.stderr)
-        self.assertIn("Hand-off conclusions:", done.stdout)
-        self.assertIn("Curve conclusions:", done.stdout)
+        said = io.StringIO()
+        with contextlib.redirect_stdout(said):
+            verdict = self.report.verify_files([sweep, curves])
+        self.assertIn(verdict, (10, 11, 12))
+        self.assertIn("Hand-off conclusions:", said.getvalue())
+        self.assertIn("Curve conclusions:", said.getvalue())
         with open(curves, "rb") as f:
             run = json.loads(gzip.decompress(f.read()))
         del run["near_ns"]
@@ -140,10 +146,8 @@ class BenchFigures(unittest.TestCase):
             doctored = os.path.join(tmp, "curves.json")
             with open(doctored, "w") as f:
                 json.dump(run, f)
-            done = subprocess.run([sys.executable, report, "--verify", doctored],
-                                  capture_output=True, text=True)
-        self.assertNotIn(done.returncode, (0, *verdicts), done.stdout)
-        self.assertIn("Traceback", done.stderr)
+            with self.assertRaises(KeyError), contextlib.redirect_stdout(io.StringIO()):
+                self.report.verify_files([doctored])
 
 
 if __name__ == "__main__":
