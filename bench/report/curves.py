@@ -64,7 +64,7 @@ def kind_title(runs, kind):
         for suite in SUITES:
             for c in r.suite(suite).contestants:
                 if c["kind"] == kind:
-                    return c["name"].split(": ", 1)[-1]
+                    return c.get("name", kind).split(": ", 1)[-1]
     return kind
 
 
