@@ -534,10 +534,11 @@ SUITES = [
     Suite("latency", "curves", 0.3, 10, 1000, extra=["--trips", "10000"], shared_min_rounds=3,
           by_class=True),
     Suite("threads", "threads", 1.0, 3, 3000, whole_turns=True, places=thread_places),
+    Suite("load", "load", 1.0, 5, 2000, shared_min_rounds=3),
 ]
 # Each group's default minutes, and the file it writes in the build folder
 # unless --out says otherwise (the name its committed results are filed under).
-GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0}
+GROUP_MINUTES = {"handoff": 8.0, "curves": 25.0, "threads": 17.0, "load": 10.0}
 GROUP_OUT = {group: f"{prefix}.json" for group, prefix in GROUP_FILES.items()}
 
 

@@ -67,6 +67,12 @@ constexpr Suite SUITES[] = {
      .run = bench::run_threads,
      .counting_rounds = 1,
      .contestants = bench::threads_contestants},
+    {.name = "load",
+     .warmup_rounds = 1,
+     .pinned = true,
+     .run = bench::run_load,
+     .counting_rounds = 1,
+     .loads = bench::load_contestants},
 };
 
 const Suite *find_suite(const std::string &name) {
@@ -109,6 +115,12 @@ int list_suites() {
     std::printf("%s\n", s.name);
     if (s.pingpongs != nullptr) {
       for (const PingPongContestant &c : s.pingpongs()) {
+        std::printf("  %s\t%s\n", c.kind, c.name);
+      }
+      continue;
+    }
+    if (s.loads != nullptr) {
+      for (const bench::LoadContestant &c : s.loads()) {
         std::printf("  %s\t%s\n", c.kind, c.name);
       }
       continue;

@@ -36,6 +36,7 @@
 
 #include "capacities.h"
 #include "contestants.h"
+#include "load.h"
 #include "peer_loops.h"
 #include "pingpong.h"
 
@@ -48,7 +49,8 @@ enum Suites : unsigned {
   CAPACITY = 2,
   LATENCY = 4,
   THREADS = 8,
-  PAIRS = HANDOFF | CAPACITY | LATENCY, // one producer and one consumer
+  LOAD = 16,
+  PAIRS = HANDOFF | CAPACITY | LATENCY | LOAD, // one producer and one consumer
 };
 
 struct Info {
@@ -75,6 +77,7 @@ struct Registry {
   std::vector<Contestant> capacity;
   std::vector<PingPongContestant> latency;
   std::vector<Contestant> threads;
+  std::vector<LoadContestant> load;
 };
 Registry &registry();
 
@@ -177,6 +180,17 @@ template <template <std::size_t> class Q> void add_latency(const Info &info) {
                                 curve_kind(info), no_reset, P::ping, P::pong});
 }
 
+// The load suite's queue: one instance, its calls a value at a time; a side whose
+// calls wait sleeps until a value's due time too, the others spin.
+template <template <std::size_t> class Q> void add_load(const Info &info) {
+  using Queue = Q<SPINPAIR_ROOM>;
+  using S = Side<Queue, Instance<Queue, 2000>::queue>;
+  using L = PeerLoops<Queue, Instance<Queue, 2000>::queue>;
+  const Wait wait = L::adder_waits || L::remover_waits ? Wait::sleep : Wait::spin;
+  registry().load.push_back({kept(std::string("load: ") + curve_title(info)), curve_kind(info),
+                             L::reset, S::add, S::remove, wait});
+}
+
 // The threads suite's side: how many values this thread moves, and what it owns.
 inline thread_local std::int32_t thread_items = ITEMS_PER_WORKER;
 inline std::int32_t thread_count() { return thread_items; }
@@ -215,6 +229,7 @@ void add_to_suites(const Info &info, unsigned fits) {
       {CAPACITY, add_capacities<Q>},
       {LATENCY, add_latency<Q>},
       {THREADS, add_threads<Q>},
+      {LOAD, add_load<Q>},
   };
   for (const auto &[suite, add] : joins) {
     if ((suites & suite) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "contestants.h"
+#include "load.h"
 #include "pingpong.h"
 
 namespace pingpong {
@@ -57,10 +58,53 @@ template <class Side, pthread_mutex_t &mutex> struct Guarded {
 
 using Lockfree = PingPong<Out, Back>;
 using Locked = PingPong<Guarded<Out, out_mutex>, Guarded<Back, back_mutex>>;
+
+// The load suite's blocking ring: the out ring under its mutex, a side that finds
+// it full or empty waiting on a condition variable for the other side's signal,
+// which follows every add and every remove.
+alignas(64) pthread_cond_t room = PTHREAD_COND_INITIALIZER;
+alignas(64) pthread_cond_t filled = PTHREAD_COND_INITIALIZER;
+
+struct Blocking {
+  static bool add(std::int32_t v) {
+    pthread_mutex_lock(&out_mutex);
+    while (!Out::add(v)) {
+      pthread_cond_wait(&room, &out_mutex);
+    }
+    pthread_cond_signal(&filled);
+    pthread_mutex_unlock(&out_mutex);
+    return true;
+  }
+  static std::int32_t remove() {
+    pthread_mutex_lock(&out_mutex);
+    std::int32_t v;
+    while ((v = Out::remove()) == 0) {
+      pthread_cond_wait(&filled, &out_mutex);
+    }
+    pthread_cond_signal(&room);
+    pthread_mutex_unlock(&out_mutex);
+    return v;
+  }
+};
 } // namespace pingpong
 
 std::vector<PingPongContestant> ring_pingpong_contestants() {
   using namespace pingpong;
   return {{"latency: ring (no lock)", "ring", reset, Lockfree::ping, Lockfree::pong},
           {"latency: ring, one mutex per call", "mutex", reset, Locked::ping, Locked::pong}};
+}
+
+// The load suite's rings: the ping-pong's out ring alone, retried at once (as
+// spinpair), yielding after each failed call, with one default mutex per call
+// (as mutexbench), and with that mutex waiting when full or empty.
+std::vector<bench::LoadContestant> ring_load_contestants() {
+  using namespace pingpong;
+  using bench::Wait;
+  using G = Guarded<Out, out_mutex>;
+  return {{"load: ring (no lock)", "ring", reset, Out::add, Out::remove, Wait::spin},
+          {"load: ring, yielding after each failed call", "yield", reset, Out::add, Out::remove,
+           Wait::yield},
+          {"load: ring, one mutex per call", "mutex", reset, G::add, G::remove, Wait::spin},
+          {"load: ring, one mutex per call, waiting when full or empty", "blocking", reset,
+           Blocking::add, Blocking::remove, Wait::sleep}};
 }

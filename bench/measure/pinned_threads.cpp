@@ -31,7 +31,7 @@ inline void relax() {
   }
 }
 
-enum class Job { none, round_trip, hand_off, ping_pong, quit };
+enum class Job { none, round_trip, hand_off, ping_pong, pair, quit };
 
 // Shared between the producer (main) and the consumer thread; each on its own line.
 alignas(64) std::atomic<int> generation{0};
@@ -44,8 +44,10 @@ const Contestant *current = nullptr; // likewise
 bool counting = false;               // likewise: a counting hand-off
 const PingPongContestant *current_pp = nullptr;
 int pp_trips = 0; // the ping-pong's round trips, written before generation is released
-Clock::time_point consumer_end; // written before finished is released
-Clock::time_point in_place_at;  // the consumer's clock when it was in place; likewise
+void (*pair_consumer)(void *) = nullptr; // a pair job's consumer side and its argument;
+void *pair_arg = nullptr;                // likewise
+Clock::time_point consumer_end;          // written before finished is released
+Clock::time_point in_place_at;           // the consumer's clock when it was in place; likewise
 std::int64_t consumer_sum = 0;
 std::int64_t consumer_failures = 0;
 std::int64_t consumer_allocations = 0;
@@ -76,6 +78,14 @@ void consumer_thread(int cpu, int seen) {
     } else if (job == Job::ping_pong) {
       ready.store(g, std::memory_order_release);
       current_pp->pong(pp_trips);
+    } else if (job == Job::pair) {
+      if (counting) {
+        open_syscall_counters();
+      }
+      ready.store(g, std::memory_order_release);
+      const ThreadCounts before = thread_counts();
+      pair_consumer(pair_arg);
+      consumer_counts = since(before);
     } else {
       // In place; the hand-off starts when the producer has started its clock.
       // The clock is read before ready is released, so that the producer's
@@ -198,6 +208,22 @@ void ping_pong(const PingPongContestant &c, int n, Histogram *h) {
   wait_finished(g);
 }
 
+PairCounts run_pair(void (*producer)(void *), void (*consumer)(void *), void *arg, bool count) {
+  pair_consumer = consumer;
+  pair_arg = arg;
+  counting = count; // all three written before dispatch releases generation
+  if (count) {
+    open_syscall_counters();
+  }
+  const int g = dispatch(Job::pair, nullptr);
+  wait_ready(g);
+  const ThreadCounts before = thread_counts();
+  producer(arg);
+  const ThreadCounts mine = since(before);
+  wait_finished(g);
+  return {mine, consumer_counts};
+}
+
 StepSession pair_session(int cpu_a, int cpu_b) {
   auto consumer = std::make_shared<std::thread>();
   return {[=] {
@@ -211,6 +237,21 @@ StepSession pair_session(int cpu_a, int cpu_b) {
             dispatch(Job::quit, nullptr);
             consumer->join();
           }};
+}
+
+double clock_cost_ns() {
+  constexpr int READINGS = 1000;
+  std::vector<double> per_reading;
+  for (int batch = 0; batch < 101; ++batch) {
+    const auto began = Clock::now();
+    for (int i = 0; i < READINGS; ++i) {
+      [[maybe_unused]] const volatile auto t = Clock::now().time_since_epoch().count();
+    }
+    per_reading.push_back(std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
+                          READINGS);
+  }
+  std::sort(per_reading.begin(), per_reading.end());
+  return per_reading[per_reading.size() / 2];
 }
 
 double pair_round_trip_ns(int cpu_a, int cpu_b) {

@@ -44,9 +44,22 @@ struct Sample {
 // A counting one opens both threads' futex counters first (thread_counts.h).
 Sample hand_off(const Contestant &c, bool counting = false);
 
+// Runs producer(arg) on this thread and consumer(arg) on the consumer thread once
+// it is in place (with futex calls counted where count), and each side's counts
+// of itself over its part.
+struct PairCounts {
+  ThreadCounts producer;
+  ThreadCounts consumer;
+};
+PairCounts run_pair(void (*producer)(void *), void (*consumer)(void *), void *arg, bool count);
+
 // One ping-pong of n round trips: the consumer echoes, this thread times them
 // into h.
 void ping_pong(const PingPongContestant &c, int n, Histogram *h);
+
+// What one steady_clock::now() costs on this thread, in ns: the median over
+// batches of back-to-back readings.
+double clock_cost_ns();
 
 // The median of seven round trips between a thread on cpu_a (this one, pinned
 // there) and a consumer thread started on cpu_b for them; -1 where cpu_a cannot

@@ -13,27 +13,6 @@
 
 namespace bench {
 
-namespace {
-
-// What one steady_clock::now() costs on this thread, in ns: the median over
-// batches of back-to-back readings.
-double clock_cost_ns() {
-  constexpr int READINGS = 1000;
-  std::vector<double> per_reading;
-  for (int batch = 0; batch < 101; ++batch) {
-    const auto began = Clock::now();
-    for (int i = 0; i < READINGS; ++i) {
-      [[maybe_unused]] const volatile auto t = Clock::now().time_since_epoch().count();
-    }
-    per_reading.push_back(std::chrono::duration<double, std::nano>(Clock::now() - began).count() /
-                          READINGS);
-  }
-  std::sort(per_reading.begin(), per_reading.end());
-  return per_reading[per_reading.size() / 2];
-}
-
-} // namespace
-
 std::vector<PingPongContestant> latency_contestants() {
   std::vector<PingPongContestant> all = ring_pingpong_contestants();
   for (const PingPongContestant &c : bench::peers::registry().latency) {

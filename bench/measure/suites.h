@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contestants.h"
+#include "load.h"
 #include "options.h"
 #include "pingpong.h"
 
@@ -25,6 +26,8 @@ struct Suite {
   // ping-pongs.
   std::vector<Contestant> (*contestants)(const Suite &) = nullptr;
   std::vector<PingPongContestant> (*pingpongs)() = nullptr;
+  // Or, for the load suite, its queues' calls a value at a time.
+  std::vector<LoadContestant> (*loads)() = nullptr;
 };
 
 // The hand-off, capacity and lock-kind suites (suite_rounds.cpp), the latency
@@ -32,6 +35,7 @@ struct Suite {
 int run_rounds(const Options &options, const Suite &suite);
 int run_latency(const Options &options, const Suite &suite);
 int run_threads(const Options &options, const Suite &suite);
+int run_load(const Options &options, const Suite &suite);
 
 // Every contestant's fill test and second fill (fill_check.cpp), written to the
 // result file in place of the suite's result.
@@ -48,5 +52,7 @@ std::vector<Contestant> capacity_contestants(const Suite &suite);
 std::vector<Contestant> lock_kind_contestants(const Suite &suite);
 std::vector<Contestant> threads_contestants(const Suite &suite);
 std::vector<PingPongContestant> latency_contestants();
+// The load suite's: the ring's (pingpong_ring.cpp) and the peers'.
+std::vector<LoadContestant> load_contestants();
 
 } // namespace bench

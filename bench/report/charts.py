@@ -9,6 +9,7 @@ import tempfile
 import claims
 import curves
 import handoff
+import load
 import threads
 from results import CLASSES, items_of, pooled, quantile
 
@@ -289,3 +290,43 @@ def curves_charts(runs, out_dir):
     if shown:
         capacity_charts(shown, out_dir)
         latency_chart(shown, os.path.join(out_dir, "latency.png"))
+
+
+def load_charts(results, out_dir):
+    """p99 latency, then CPU per value, against the rate each run met (log scales),
+    one line per contestant and class, dashed by class."""
+    kinds = load.kinds(results)
+    colour = kind_colours(kinds)
+    with tempfile.TemporaryDirectory() as tmp:
+        for field, name, axis in (("p99_ns", "load.png", "p99 latency (ns)"),
+                                  ("cpu_ns", "load-cpu.png", "CPU ns per value, both threads")):
+            series = []
+            for class_ in CLASSES:
+                for who in kinds:
+                    points = []
+                    for k in range(1, len(load.RUNS)):
+                        rate = pooled([load.per_process(r, class_, who, k, "rate")
+                                       for r in results])
+                        y = pooled([load.per_process(r, class_, who, k, field) for r in results])
+                        if rate == rate and y == y:
+                            points.append((rate, y))
+                    if not points:
+                        continue
+                    path = os.path.join(tmp, f"{name}-{class_}-{who}.dat")
+                    with open(path, "w") as f:
+                        f.writelines(f"{x:.1f} {y:.3f}\n" for x, y in sorted(points))
+                    series.append(f"'{path}' using 1:2 with linespoints lw 2{CLASS_DASH[class_]} "
+                                  f"lc rgb '{colour[who]}' "
+                                  f"title '{class_}: {quoted(load.title(results, who))}'")
+            if series:
+                gnuplot(f"""
+set terminal pngcairo size 1100,640 font 'Sans,10' noenhanced
+set output '{os.path.join(out_dir, name)}'
+set title 'Values added on a schedule: {axis} against the rate (dashes: the class)'
+set logscale xy
+set xlabel 'values per second'
+set ylabel '{axis}'
+set grid
+set key outside right
+plot {', '.join(series)}
+""")

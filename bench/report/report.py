@@ -35,6 +35,7 @@ import claims
 import curves
 import handoff
 import hosts
+import load
 import readme
 import threads
 from results import RESULTS, Result, file_result, group_of
@@ -50,6 +51,7 @@ REPORTS = [
     Report("hand-off", handoff, "handoff", charts.handoff_charts),
     Report("curve", curves, "curves", charts.curves_charts),
     Report("threads", threads, "threads", charts.threads_charts),
+    Report("load", load, "load", charts.load_charts),
 ]
 
 

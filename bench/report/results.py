@@ -77,7 +77,7 @@ CONTEXT = ("machine", "host", "layout", "probe", "probe_after", "near_pairs", "f
 # The sweep groups (what one run of bench/run runs), each with the prefix its
 # result files are filed under; the hand-off group's files keep the name they
 # have always had.
-GROUP_FILES = {"handoff": "sweep", "curves": "curves", "threads": "threads"}
+GROUP_FILES = {"handoff": "sweep", "curves": "curves", "threads": "threads", "load": "load"}
 
 
 def predicted_slices(items, capacity):
