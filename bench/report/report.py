@@ -86,9 +86,11 @@ def main(argv):
         sweeps, runs, threads_results = held["handoff"], held["curves"], held["threads"]
         if not sweeps:
             sys.exit("no hand-off sweep files in bench/results")
-        current, wanted = readme.readme_with(readme.readme_block(sweeps, runs, threads_results))
+        current, wanted = readme.readme_with(readme.readme_block(sweeps, runs, threads_results,
+                                                                 held["load"]))
         results = readme.results_md(sweeps, runs, threads_results, [
-            r.module.results_section(held[r.group]) for r in REPORTS if held[r.group]])
+            r.module.results_section(held[r.group]) for r in REPORTS if held[r.group]],
+            held["load"])
         if argv[0] == "--check":
             if current != wanted:
                 sys.exit("README.md's performance figures differ from "

@@ -16,6 +16,7 @@ none (ratio_of).
 
 import datetime
 import functools
+import gc
 import glob
 import gzip
 import hashlib
@@ -127,10 +128,22 @@ def _load(path):
 
 
 def read(path):
-    """A result file as written."""
+    """A result file as written. Its records are trees of millions of objects,
+    none of which the cyclic collector can free: it is kept off while they are
+    made, and they are then moved out of its sight (gc.freeze), so that the
+    report's own collections do not walk them again and again."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt") as f:
-        return json.load(f)
+        text = f.read()
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        data = json.loads(text)
+    finally:
+        if collecting:
+            gc.enable()
+    gc.freeze()
+    return data
 
 
 def as_current(data):
