@@ -304,7 +304,7 @@ def stated_figures(sweeps):
     return said
 
 
-def brief(sweeps, threads_results):
+def brief(sweeps, threads_results, load_results=()):
     """The README's answer in brief, one bullet per situation with one figure by
     host profile: two CPUs, one CPU, where a lock's time goes, more threads; each
     only where the stated conclusions say it (the answer in full is RESULTS.md's)."""
@@ -341,12 +341,44 @@ def brief(sweeps, threads_results):
                      f"{by_host(locks, lambda ns, _: f'{ns:.0f} ns')} (bench/RESULTS.md: where "
                      "the time goes).")
     more = threads_ahead(threads_results)
+    if load_results and (at_rate := load_answer(load_results)):
+        parts.append(at_rate)
     if more:
         parts.append(f"**More threads** (up to "
                      f"{threads.label(max(threads.counts(threads_results)))}): mutexbench's "
                      f"loops take more time than {' and '.join(more)} at every count and "
                      f"placement measured{profiles_named(threads_results)}.")
     return parts
+
+
+def load_answer(results):
+    """The README's bullet on load: at a steady stream, what one mutex per call
+    does to a value's p99 wait against the lock-free ring, and at a trickle, what
+    waiting instead of spinning saves in CPU; each only where stated, on a near
+    pair."""
+    stated = {}
+    for c in load.claims(results):
+        side = claims.verdict(c, results)
+        if side in ("above", "below") and c.where == "near":
+            f = c.fields
+            stated[(f["rate"], f["a"], f["measure"])] = (side, host_ranges(c, results))
+    parts = []
+    steady, trickle = load.FIXED[1], load.FIXED[0]
+    wait = stated.get((steady, "mutex", "p99"))
+    if wait:
+        parts.append(f"at {steady:,.0f} values per second one mutex per call makes a value's "
+                     f"p99 wait {by_host(wait[1], fold if wait[0] == 'above' else fewer)} "
+                     f"{'longer' if wait[0] == 'above' else 'shorter'} than the lock-free ring's")
+    spent = stated.get((trickle, "blocking", "cpu"))
+    if spent:
+        parts.append(f"at {trickle:,.0f} values per second the same ring waiting on a condition "
+                     f"variable instead of spinning burns "
+                     f"{by_host(spent[1], fewer if spent[0] == 'below' else fold)} "
+                     f"{'less' if spent[0] == 'below' else 'more'} CPU per value")
+    if not parts:
+        return ""
+    return ("**At a rate** (values added on a schedule, a near pair): " + "; ".join(parts) +
+            f"{profiles_named(results)}.")
 
 
 def fold(lo, hi):
@@ -647,7 +679,7 @@ def readme_block(sweeps, runs, threads_results=(), load_results=()):
     is."""
     shown_sweeps = [s for s in sweeps if s.layout_checked] or sweeps
     shown_runs = curves.current(runs)
-    lines = [f"- {part}" for part in brief(sweeps, threads_results)] + [""]
+    lines = [f"- {part}" for part in brief(sweeps, threads_results, load_results)] + [""]
     lines += absolute_table(shown_sweeps, shown_runs)
     lines += ["", "![median ns per item of the table's rows, near, far and on one CPU]"
               "(bench/results/answer.png)", ""]
