@@ -58,10 +58,20 @@ template <std::size_t... I> void add_capacities(std::index_sequence<I...>) {
   (at(std::integral_constant<std::int32_t, CURVE_CAPACITIES[I]>{}), ...);
 }
 
+// The load suite's: the hand-off's ring of 65536 slots, a value at a time.
+bool load_add(std::int32_t v) { return bench_ck_add(CkRing<65536>::q, v) != 0; }
+std::int32_t load_remove() {
+  std::int32_t v = 0;
+  return bench_ck_remove(CkRing<65536>::q, &v) != 0 ? v : 0;
+}
+
 bool add() {
   bench::peers::registry().handoff.push_back(
       CkRing<65536>::contestant("ck_ring (SPSC, 65536 slots, 4-byte entries)", "ck_ring_entry4"));
   add_capacities(std::make_index_sequence<std::size(CURVE_CAPACITIES)>{});
+  bench::peers::registry().load.push_back({"load: ck_ring, 65536 slots, 4-byte entries",
+                                           "ck_entry4", CkRing<65536>::reset, load_add, load_remove,
+                                           bench::Wait::spin});
   return true;
 }
 

@@ -1,6 +1,7 @@
 // moodycamel::BlockingReaderWriterCircularBuffer: the bounded queue that waits
 // both ways, a semaphore of free slots and one of values, through wait_enqueue
-// and wait_dequeue; its storage is allocated at start-up. The hand-off only.
+// and wait_dequeue; its storage is allocated at start-up. The hand-off and the
+// load suite only.
 // package: libreaderwriterqueue-dev
 #include "peer.h"
 
@@ -27,7 +28,7 @@ template <std::size_t Room> struct CircularBuffer {
 const bool registered = bench::peers::spsc<CircularBuffer>(
     {.id = "moodycamel_circular",
      .title = "moodycamel::BlockingReaderWriterCircularBuffer (waits both ways)",
-     .suites = bench::peers::HANDOFF});
+     .suites = bench::peers::HANDOFF | bench::peers::LOAD});
 
 } // namespace
 #endif

@@ -23,7 +23,8 @@ RING = "ring"
 # Shorter titles for the ring's builds.
 TITLES = {"ring": "ring, no lock (as spinpair)", "yield": "ring, yielding after a failed call",
           "mutex": "ring, one mutex per call (as mutexbench)",
-          "blocking": "ring, one mutex per call, waiting when full or empty"}
+          "blocking": "ring, one mutex per call, waiting when full or empty",
+          "reference": "boost::lockfree::spsc_queue (the reference)"}
 PERCENTILES = (("p50_ns", "p50"), ("p99_ns", "p99"), ("p999_ns", "p99.9"), ("max_ns", "max"))
 # A latency is remove time minus due time, two clock readings apart at least: one
 # below this many readings' cost is given as a bound.
