@@ -17,7 +17,9 @@ namespace bench {
 int fill_check(const Options &options, const Suite &suite) {
   nlohmann::json contestants = nlohmann::json::array();
   if (suite.contestants == nullptr) {
-    std::fprintf(stderr, "the %s suite's ping-pongs have no fill check\n", suite.name);
+    std::fprintf(stderr,
+                 "the %s suite has no fill check of its own: its queues are the hand-off's\n",
+                 suite.name);
     return 2;
   }
   for (const Contestant &c : suite.contestants(suite)) {

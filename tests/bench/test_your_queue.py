@@ -94,6 +94,7 @@ class YourQueue(unittest.TestCase):
                 for c in curve:
                     self.assertEqual(c[1], calls)
                 self.assertIn(key, self.suites["latency"])
+                self.assertIn(key, self.suites["load"])
                 self.assertNotIn(key, self.suites["threads"])  # one producer and one consumer
 
     def test_each_is_fill_tested_at_the_room_it_asks_for(self):
