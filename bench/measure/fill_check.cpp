@@ -17,9 +17,7 @@ namespace bench {
 int fill_check(const Options &options, const Suite &suite) {
   nlohmann::json contestants = nlohmann::json::array();
   if (suite.contestants == nullptr) {
-    std::fprintf(stderr,
-                 "the %s suite has no fill check of its own: its queues are the hand-off's\n",
-                 suite.name);
+    std::fprintf(stderr, "the %s suite has no fill check\n", suite.name);
     return 2;
   }
   for (const Contestant &c : suite.contestants(suite)) {
