@@ -11,7 +11,7 @@ import statistics
 from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note, profile_of,
                     slice_term)
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
-                     both_sides, cpu_of, fmt, fmt_ns, is_cut, items_of, ns_of,
+                     both_sides, cpu_of, fills, fmt, fmt_ns, is_cut, items_of, ns_of,
                      pooled, predicted_slices, ratio_of, spin_seen)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
@@ -328,13 +328,16 @@ def curve_peers(runs, suite=CAPACITY):
     return [k for k in held_kinds(runs, suite, ()) if k not in own]
 
 
-def equal_holdings(a, b, slots):
+def equal_fills(a, b, slots):
     """A peer's curve claim at a size needs a run whose fill tests find the two
-    holding as many values there, as well as the checked layout: a queue that
-    holds more fills and drains less often, on one CPU in whole time slices."""
+    needing as many fills per hand-off there (results.fills), as well as the
+    checked layout: a queue that holds more fills and drains less often, on one
+    CPU in whole time slices; a power-of-two queue that holds one value more than
+    the ring at 65536 slots takes as many."""
     def needs(run):
-        held_a = holding(run, a, slots)
-        return layout_checked(run) and held_a is not None and held_a == holding(run, b, slots)
+        mine = fills(run.items, holding(run, a, slots))
+        return layout_checked(run) and mine is not None and \
+            mine == fills(run.items, holding(run, b, slots))
     return needs
 
 
@@ -365,7 +368,7 @@ def claims(runs):
                                  needs=layout_checked, resolution=slice_of, a=a, b=b,
                                  measure=what, slots=n))
         # Every peer against the lock-free ring and the reference, by the same
-        # rule, at the sizes where the two hold as many values.
+        # rule, at the sizes where the two need as many fills per hand-off.
         for peer in curve_peers(runs):
             for b, versus in PEER_BASES:
                 for n in slots:
@@ -375,7 +378,7 @@ def claims(runs):
                     out.append(Claim(class_, capacity_values("ns", peer, b, class_, n), 1.0,
                                      kind_title(runs, peer), f"its time over {versus}",
                                      f"{LESS} {versus[:-2]}", f"{MORE} {versus[:-2]}",
-                                     at=(str(n), "slots"), needs=equal_holdings(peer, b, n),
+                                     at=(str(n), "slots"), needs=equal_fills(peer, b, n),
                                      resolution=slice_of, a=peer, b=b, measure="ns", slots=n))
         for lock in LOCK_KINDS[1:]:
             out.append(Claim(class_, lambda r, class_=class_, lock=lock: lock_ratio(

@@ -11,8 +11,8 @@ import claims as claims_module
 from claims import (Claim, conclusion_text, depends, depends_line, heading, layout_checked,
                     slice_term, stated_line, verdict)
 from results import (CLASSES, HANDOFF, REFERENCE, ROOT, UNEQUAL, UNEQUAL_NOTE, HandoffSuite,
-                     both_sides, counting_apart, fmt, is_cut, items_of, pooled, predicted_slices, quantile,
-                     spin_seen)
+                     both_sides, counting_apart, fills, fmt, is_cut, items_of, pooled,
+                     predicted_slices, quantile, spin_seen)
 
 # The contestants the claims and the README name, by id (results.TITLE_IDS).
 RING = "handoff_spinpair"
@@ -478,16 +478,19 @@ def holding(sweep, name):
     return of(sweep).contestant(name).get("capacity", -1)
 
 
-def equal_holdings(a, b, laid_out):
-    """A result measures a comparison on a shared CPU only where both hold the same
-    number of values by its fill test: there a spinning hand-off takes whole slices
-    per fill and drain, so a difference of holdings, not of queue, would decide it.
+def equal_fills(a, b, laid_out):
+    """A result measures a comparison on a shared CPU only where both need as many
+    fills per hand-off by its fill tests (results.fills): there a spinning
+    hand-off takes whole slices per fill and drain, so a difference of fills, not
+    of queue, would decide it.
     The programs as built (mutexbench's ring against spinpair's) are compared as
     they are, the difference of their rings named in the claim."""
     def needs(sweep):
         if laid_out and not layout_checked(sweep):
             return False
-        return (a, b) == (GUARDED, RING) or holding(sweep, a) == holding(sweep, b) > 0
+        mine = fills(sweep.items, holding(sweep, a))
+        return (a, b) == (GUARDED, RING) or \
+            (mine is not None and mine == fills(sweep.items, holding(sweep, b)))
     return needs
 
 
@@ -610,7 +613,7 @@ def claims(sweeps=()):
                 COMPARISONS + peer_comparisons(sweeps)):
             values = cpu_values if what == "cpu" else ratio_values
             if class_ == "shared":
-                needs = equal_holdings(a, b, laid_out)
+                needs = equal_fills(a, b, laid_out)
                 if (a, b) == (GUARDED, RING):
                     subject = ("mutexbench as built (one mutex per attempt, on a ring that "
                                "holds every value of a hand-off where spinpair's holds 49999, "

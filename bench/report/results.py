@@ -89,6 +89,14 @@ def predicted_slices(items, capacity):
     return 2 * math.ceil(items / capacity) - 2
 
 
+def fills(items, held):
+    """The fills a hand-off of items values takes through a queue that holds held
+    (None where it holds none): on one CPU a spinning hand-off takes a whole time
+    slice per fill and drain, so two queues compare there where they take as many
+    fills, whatever each holds."""
+    return math.ceil(items / held) if held and held > 0 else None
+
+
 def spin_seen(contestant, i, shared_rounds):
     """Whether both sides of contestant i spin on a full or empty queue on a shared
     CPU, the premise of the whole-slice prediction, from its rounds there (those not
