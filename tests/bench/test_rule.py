@@ -372,11 +372,11 @@ class ThreadsClaims(unittest.TestCase):
 
 def curves_result(folder, name, held):
     """A made-up curves run whose near rounds time the ring, the reference and one
-    peer at 16 and 64 slots, the peer always at half the ring's time; held gives
-    what the peer's fill test found it to hold at each size (the ring and the
+    peer at 16, 64 and 65536 slots, the peer always at half the ring's time; held
+    gives what the peer's fill test found it to hold at each size (the ring and the
     reference hold slots - 1)."""
     contestants = [{"kind": kind, "slots": n, "capacity": held[n] if kind == "peer" else n - 1}
-                   for n in (16, 64) for kind in ("ring", "reference", "peer")]
+                   for n in (16, 64, 65536) for kind in ("ring", "reference", "peer")]
     ns = [100.0 if c["kind"] != "peer" else 50.0 for c in contestants]
     process = {"suite": "capacity", "items": 100000, "limit_ms": 1000,
                "rounds": [{"rt": [100.0, 100.0], "ns": ns, "cut": []}]}
@@ -391,14 +391,17 @@ def curves_result(folder, name, held):
 
 
 class CurvePeers(unittest.TestCase):
-    def test_a_peer_is_compared_only_where_it_holds_as_many_values(self):
-        # The peer holds as many as the ring at 16 slots, twice as many at 64.
+    def test_a_peer_is_compared_only_where_it_needs_as_many_fills(self):
+        # The peer holds as many as the ring at 16 slots; twice as many at 64, so
+        # half the fills per hand-off; one more at 65536, two fills of 100000
+        # values each, as the ring's 65535.
         with tempfile.TemporaryDirectory() as folder:
-            run = curves_result(folder, "c", {16: 15, 64: 127})
+            run = curves_result(folder, "c", {16: 15, 64: 127, 65536: 65536})
             sides = {(c.fields["b"], c.fields["slots"]): c.side(run) for c in curves.claims([run])
                      if c.fields.get("a") == "peer" and c.where == "near"}
         self.assertEqual(sides, {("ring", 16): "below", ("reference", 16): "below",
-                                 ("ring", 64): None, ("reference", 64): None})
+                                 ("ring", 64): None, ("reference", 64): None,
+                                 ("ring", 65536): "below", ("reference", 65536): "below"})
 
 
 class Schemas(unittest.TestCase):
