@@ -38,7 +38,7 @@ SPLIT = "split"
 PADDED = "padded"
 SPLIT_COUNTED = "split_counted"
 # Controls that are no queue a reader would choose: compared, never recommended.
-CONTROLS_ONLY = (SPLIT, PADDED)
+CONTROLS_ONLY = (SPLIT, PADDED, "atomic_queue_spsc_unshuffled")
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
 # The subjects of the claims about mutexbench's lock, retrying and blocking.
 GUARDED_SUBJECT = "one mutex per attempt (mutexbench's build of the same ring)"
