@@ -50,6 +50,16 @@ def title(results, kind):
     return kind
 
 
+def waits(results, kind):
+    """What a contestant's sides do while waiting, by its record."""
+    for r in reversed(results):
+        for c in of(r).contestants:
+            if c["kind"] == kind:
+                return {"spin": "retries at once", "yield": "gives the CPU up (sched_yield)",
+                        "sleep": "waits (asleep)"}.get(c.get("wait"), "-")
+    return "-"
+
+
 def run_value(r, i, k, field):
     """A round's value of contestant i's run k (RUNS): a latency percentile, its
     rate, or a count per value of both sides ("cpu_ns", "futex", "sleeps");
