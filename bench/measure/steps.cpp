@@ -225,7 +225,7 @@ std::vector<nlohmann::json> round_trips(const std::vector<Step> &steps, const St
                                         int rounds) {
   std::vector<nlohmann::json> rt(static_cast<std::size_t>(rounds), nlohmann::json::array());
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].kind == Step::round_trip) {
+    if (steps[k].task == Step::round_trip) {
       rt[static_cast<std::size_t>(steps[k].round)].push_back(
           rounded(from_bytes<double>(got.bytes[k]), 1));
     }
@@ -239,7 +239,7 @@ std::vector<std::vector<const std::string *>> by_round(const std::vector<Step> &
   std::vector<std::vector<const std::string *>> out(
       static_cast<std::size_t>(rounds), std::vector<const std::string *>(contestants, nullptr));
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].kind == Step::timed && !got.cut[k]) {
+    if (steps[k].task == Step::timed && !got.cut[k]) {
       out[static_cast<std::size_t>(steps[k].round)][steps[k].index] = &got.bytes[k];
     }
   }

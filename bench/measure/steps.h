@@ -25,7 +25,7 @@ namespace bench {
 // One step: a round trip before or after a round's contestants, or one timed
 // hand-off (or ping-pong) of one contestant.
 struct Step {
-  enum Kind { round_trip, timed } kind;
+  enum Task { round_trip, timed } task;
   int round;
   std::size_t index; // the contestant (timed), or 0 before and 1 after the round
   bool counting;     // a counting round's: futex calls counted, its time not used

@@ -38,7 +38,7 @@ int run_latency(const Options &options, const Suite &suite) {
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
                 [&all, trips, &options](const Step &step) {
-                  if (step.kind == Step::round_trip) {
+                  if (step.task == Step::round_trip) {
                     return as_bytes(round_trip_ns());
                   }
                   Histogram h{};

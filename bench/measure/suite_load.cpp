@@ -187,7 +187,7 @@ int run_load(const Options &options, const Suite &suite) {
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
                 [&all, &options](const Step &step) {
-                  if (step.kind == Step::round_trip) {
+                  if (step.task == Step::round_trip) {
                     return as_bytes(round_trip_ns());
                   }
                   const auto began = Clock::now();
