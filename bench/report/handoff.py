@@ -4,8 +4,9 @@ of three boost::lockfree::spsc_queue instances) in the same round, classed near
 or far by the round trips around each round, or shared when both threads were on
 one CPU (results.py)."""
 
-import statistics
+import math
 import os
+import statistics
 
 import claims as claims_module
 from claims import (Claim, conclusion_text, depends, depends_line, heading, layout_checked,
@@ -554,6 +555,64 @@ LOCKSTEP_CONTROLS = ((SPLIT, "rp on a line of its own (split)"),
                                      "(private_split)"))
 
 
+# Two modes: split where the rounds' log times fall most cleanly into two groups
+# (the split that sets the two groups' means farthest apart for their sizes),
+# their medians at least MODE_GAP times apart, each holding at least MODE_SHARE of
+# the rounds, and at most VALLEY_SHARE of them within VALLEY times of the split.
+MODE_GAP = 3.0
+MODE_SHARE = 0.1
+VALLEY = 1.25
+VALLEY_SHARE = 0.05
+
+
+def modes(times):
+    """Where a contestant's per-round times fall into two modes (the rule above):
+    [(share, median) of the fast mode, (share, median) of the slow one], or None."""
+    logs = sorted(math.log(t) for t in times if t and t > 0)
+    n = len(logs)
+    if n < 10:
+        return None
+    total, best, at, below = sum(logs), -1.0, 0, 0.0
+    for k in range(1, n):
+        below += logs[k - 1]
+        gap = below / k - (total - below) / (n - k)
+        score = k * (n - k) * gap * gap
+        if score > best:
+            best, at = score, k
+    fast, slow = logs[:at], logs[at:]
+    split = (fast[-1] + slow[0]) / 2
+    near_split = sum(abs(x - split) <= math.log(VALLEY) for x in logs)
+    medians = [math.exp(statistics.median(side)) for side in (fast, slow)]
+    if medians[1] < MODE_GAP * medians[0] or min(len(fast), len(slow)) < MODE_SHARE * n or \
+            near_split > VALLEY_SHARE * n:
+        return None
+    return [(len(side) / n, m) for side, m in zip((fast, slow), medians)]
+
+
+def modes_table(sweeps):
+    """Every contestant whose hand-offs fall into two modes in a class, by host
+    profile (its rounds of that profile's sweeps pooled, none cut off): each
+    mode's share of the rounds and its median time per item. Such a contestant's
+    comparisons are of the mixture, its median of whichever mode most rounds fell
+    in."""
+    rows = []
+    for p, members in claims_module.by_profile(sweeps).items():
+        for name in contestants(members):
+            for class_ in CLASSES:
+                times = [r["ns"][of(s).index(name)] for s in members if of(s).has(name)
+                         for _, r in of(s).rounds(class_)]
+                found = modes(times)
+                if found:
+                    (fs, fm), (ss, sm) = found
+                    rows.append(f"| {title(members, name)} | {class_} | {p or '-'} | "
+                                f"{len([t for t in times if t])} | {fs:.0%}, {fm:.1f} | "
+                                f"{ss:.0%}, {sm:.1f} |")
+    if not rows:
+        return []
+    return ["| contestant | class | host profile | rounds | fast mode: share, ns per item | "
+            "slow mode: share, ns per item |", "|---|---|---|---:|---:|---:|"] + rows
+
+
 def lockstep_lines(sweeps):
     """Where the reference changed regime between host profiles (reference_regimes):
     which of the ring's one-change controls ran in lockstep there, by the same
@@ -760,6 +819,15 @@ def results_section(sweeps):
                   f"Where the reference took {LOCKSTEP_SHARE} of a line round trip per item or "
                   "more on one host profile and less on another (its \"over the reference\" "
                   "claims are then not stated):", ""] + lockstep
+    two = modes_table(sweeps)
+    if two:
+        lines += ["", "### Two modes", "",
+                  "Contestants whose hand-offs fall into two modes (rounds of one host profile "
+                  "pooled, split where their log times fall most cleanly in two: the two "
+                  f"medians at least {MODE_GAP:g}x apart, at least {MODE_SHARE:.0%} of the "
+                  f"rounds on each side and at most {VALLEY_SHARE:.0%} within {VALLEY:g}x of "
+                  "the split): their medians and their comparisons are of the mixture, so each "
+                  "mode's share and time is given here:", ""] + two
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)

@@ -313,6 +313,20 @@ class Shared:
         return [(None, self.round)] if class_ == "shared" else []
 
 
+class Modes(unittest.TestCase):
+    def test_hand_offs_in_two_modes_are_told_from_one_spread_mode(self):
+        spread = [10 ** (k / 99) for k in range(100)]  # 1 to 10 ns, evenly in log
+        cases = [("two modes, 80% fast", [1.0 + k / 1000 for k in range(80)] +
+                  [10.0 + k / 100 for k in range(20)], (0.8, 0.2)),
+                 ("one mode spread over a decade", spread, None),
+                 ("two groups only 2x apart", [1.0] * 50 + [2.0] * 50, None),
+                 ("a slow tail of 5%", [1.0] * 95 + [10.0] * 5, None)]
+        for why, times, shares in cases:
+            with self.subTest(why):
+                found = handoff.modes(times)
+                self.assertEqual(found and tuple(round(share, 2) for share, _ in found), shares)
+
+
 class SlicePrediction(unittest.TestCase):
     def test_only_a_contestant_whose_sides_both_spin_is_predicted_whole_slices(self):
         cases = [("retries, never sleeps", Shared([5, 7], [0, 0]), True),
