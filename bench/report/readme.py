@@ -6,6 +6,7 @@ report.py's --readme and --check call it; it imports the kinds' modules and the
 results, and nothing imports it but report.py.
 """
 
+import math
 import os
 import statistics
 import sys
@@ -546,11 +547,11 @@ LOAD_WORDS = dict(zip(load.FIXED, ("a trickle", "a steady stream", "near saturat
 
 
 def load_rows(results, full=False):
-    """"Which to use" by load: at each fixed rate and situation, the contestants a
-    stated conclusion gives a lower p99 latency than the lock-free ring, by how
-    much, and their CPU per value against the ring's where that is stated; the
-    full table (bench/RESULTS.md) also those with a higher p99 or the ring's p99
-    but a stated difference in CPU."""
+    """"Which to use" by load: at each fixed rate and situation, the contestant a
+    stated conclusion gives the lowest p99 latency below the lock-free ring's, by
+    how much, and its CPU per value against the ring's where that is stated; the
+    full table (bench/RESULTS.md) every contestant with a stated difference, in
+    p99 or in CPU, either way."""
     stated = {}
     for c in load.claims(results):
         side = claims.verdict(c, results)
@@ -562,7 +563,11 @@ def load_rows(results, full=False):
         for class_, situation in SITUATIONS:
             ahead = sorted({a for (k, r, a, m), (side, _) in stated.items()
                             if k == class_ and r == rate and
-                            (full or (m == "p99" and side == "below"))})
+                            (full or (m == "p99" and side == "below"))},
+                           key=lambda a: min(lo for _, lo, _ in stated[(class_, rate, a, "p99")][1])
+                           if (class_, rate, a, "p99") in stated else math.inf)
+            if not full:
+                ahead = ahead[:1]
             for a in ahead:
                 p99 = stated.get((class_, rate, a, "p99"))
                 cpu = stated.get((class_, rate, a, "cpu"))
