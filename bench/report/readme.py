@@ -47,7 +47,7 @@ def results_md(sweeps, runs, threads_results, sections, load_results=()):
               "rounds; \"-\" where not counted); with more threads, those ahead of mutexbench's "
               "loops:", ""]
     lines += which_to_use(sweeps, threads_results, full=True, load_results=load_results)
-    lines += ["", NOT_COVERED]
+    lines += ["", not_covered(bool(load_results and load_rows(load_results, True)))]
     for section in sections:
         lines += [""] + section
     return "\n".join(lines) + "\n"
@@ -512,10 +512,15 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
     return rows
 
 
-# Rows that say what they leave out.
-NOT_COVERED = ("Each row is a burst of 100000 values (the rows by rate: values added on a "
-               "schedule) between threads pinned to their CPUs; none covers threads left to "
-               "the scheduler, and only the rows by rate say anything of one value's latency.")
+def not_covered(by_rate):
+    """What the rows leave out, by_rate where rows by rate are among them."""
+    if by_rate:
+        return ("Each row is a burst of 100000 values (the rows by rate: values added on a "
+                "schedule) between threads pinned to their CPUs; none covers threads left to "
+                "the scheduler, and only the rows by rate say anything of one value's latency.")
+    return ("Each row is a burst of 100000 values between threads pinned to their CPUs; none "
+            "covers threads left to the scheduler or says anything of one value's latency "
+            "(`bench/run --load` measures that).")
 
 
 def named_for_a_reader(sweeps, a):
@@ -734,7 +739,7 @@ def readme_block(sweeps, runs, threads_results=(), load_results=()):
     lines += ["", "Which to use, by what the stated conclusions put ahead of the lock-free ring "
               "(spinpair's build) and, with more threads, of mutexbench's loops:", ""]
     lines += which_to_use(sweeps, threads_results, load_results=load_results)
-    lines += ["", NOT_COVERED]
+    lines += ["", not_covered(bool(load_results and load_rows(load_results, True)))]
     lines += ["", "The answer in full, the host profiles, every conclusion with the results it "
               "rests on, the comparisons with no direction (`~`) and every table: "
               "[bench/RESULTS.md](bench/RESULTS.md)."]
