@@ -52,10 +52,11 @@ struct Contestant {
   const char *allocates = nullptr;
   // Instrumented copies only: the adder's and the remover's counts.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
-  // The curves only: which sweep kind measures it ("capacity" or "locks"), what
-  // it is ("ring", "mutex", "blocking", "yield", a peer such as "reference", or a
-  // lock kind), its slot count, and, for a lock kind, both loops run on one
-  // thread (no contention).
+  // The suite that measures it; its key within the curves and the threads suite
+  // (a ring build's kind: "ring", "mutex", "blocking", "yield", ...; a lock kind;
+  // a peer's curve key such as "reference"; in the threads suite a peer's id),
+  // which the hand-off reads as a ring build's kind; its slot count; and, for a
+  // lock kind, both loops run on one thread (no contention).
   const char *suite = "handoff";
   const char *kind = "";
   std::int32_t slots = 0;
