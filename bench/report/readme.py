@@ -548,7 +548,7 @@ def what_it_does(sweeps, a):
 
 
 # The load suite's fixed rates in a reader's words.
-LOAD_WORDS = dict(zip(load.FIXED, ("a trickle", "a steady stream", "near saturation")))
+LOAD_WORDS = dict(zip(load.FIXED, ("a trickle", "a steady stream", "saturation")))
 
 
 def load_rows(results, full=False):
