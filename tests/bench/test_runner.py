@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """bench/run's help: -h or --help prints bench/run's own usage and exits 0 before
 anything is installed or built. An installer, cmake and mount that fail, saying
-they were called, stand first on PATH. And the runner's watch on its near pairs:
-a near process whose rounds measured far is said at once and the pairs probed
-again."""
+they were called, stand first on PATH. The runner's one-CPU limits: never longer than a
+pinned pair's. And the runner's watch on its near pairs: a near process whose
+rounds measured far is said at once and the pairs probed again."""
 
 import contextlib
 import importlib.util
@@ -44,6 +44,28 @@ class Help(unittest.TestCase):
                     self.assertIn("bench/run [--curves | --threads | --group G]", run.stdout)
                     self.assertFalse(os.path.exists(called), "called: " + (
                         open(called).read() if os.path.exists(called) else ""))
+
+
+class SharedLimits(unittest.TestCase):
+    def test_a_one_cpu_process_never_gets_a_longer_limit_than_a_pinned_pair(self):
+        # On a shared CPU a spinning hand-off can run to any limit, so a row's
+        # limit there is its shorter one, unless --limit-ms sets one for all.
+        sweep = sweep_module()
+        for row in sweep.SUITES:
+            if row.places is not sweep.pair_places:
+                continue
+            for given in (None, 70):
+                with self.subTest(row=row.name, limit_ms=given):
+                    where = sweep.Where("bench", [0, 1, 2], 200.0,
+                                        [("near", [[0, 1]]), ("shared", [(2, 2)])], given, None)
+                    places, _ = row.places(where, row, 8)
+                    limits = {p.label: int(p.argv(0)[0][p.argv(0)[0].index("--limit-ms") + 1])
+                              for p in places}
+                    self.assertLessEqual(limits["shared"], limits["near"])
+                    if given:
+                        self.assertEqual(set(limits.values()), {given})
+                    elif row.shared_limit_ms:
+                        self.assertEqual(limits["shared"], row.shared_limit_ms)
 
 
 class NearWatch(unittest.TestCase):
