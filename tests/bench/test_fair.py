@@ -6,7 +6,8 @@ contestant of the hand-off and threads suites alike:
   in place: a process whose clock started earlier fails, and one shared CPU makes
   that certain (the producer holds the CPU, so a consumer it did not wait for is
   never in place in time);
-- a side whose calls wait for room or a value fails no attempt;
+- a side whose calls wait for room or a value fails no attempt, and a peer's
+  calls say whether its sides wait or are retried;
 - nothing allocates inside the timed window, warm-up and counting rounds
   included (a counter or a token made after the clock started), but the
   contestants that say why their own calls may;
@@ -67,6 +68,16 @@ class Timing(unittest.TestCase):
                     failures = [r["failures"][i][side] for r in rounds if i not in r["cut"]]
                     self.assertEqual(failures, [0] * len(failures))
         self.assertGreater(waiting, 0, "no contestant with a waiting side was run")
+
+    def test_a_peers_calls_say_whether_its_sides_wait(self):
+        # A side whose calls fail is retried, and its calls say so; calls that
+        # wait say nothing of retrying (the programs' own builds name their rings'
+        # calls instead).
+        for run_name, _, c, _ in self.each():
+            if "myadd" in c["calls"] or "myremove" in c["calls"]:
+                continue
+            with self.subTest(run=run_name, contestant=c["id"]):
+                self.assertEqual("retried" in c["calls"], not all(c["waits"]), c["calls"])
 
     def test_nothing_allocates_in_the_timed_window(self):
         for run_name, rounds, c, i in self.each():
