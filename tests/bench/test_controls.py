@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Each control of the hand-off is built with the one thing it changes, read from
-the build: the lock kind its build declares is the one the report's account
+"""Each control is built with the one thing it changes, read from the build: the
+lock kind a hand-off control's build declares is the one the report's account
 gives it, and its object calls that lock's functions and no other's (a build
 with no lock calls no mutex, a mutex build calls one, a yielding build
-sched_yield and its no-yield control none).
+sched_yield and its no-yield control none); the threads suite's holdings control
+takes its subject's lock and holds every value of 16 producers where its subject
+holds one producer's.
 
     tests/bench/test_controls.py [BUILD_DIR]     (default build/bench)
 """
@@ -15,7 +17,7 @@ import subprocess
 import sys
 import unittest
 
-from built import BUILD, ROOT
+from built import BUILD, ROOT, bench_json
 
 sys.path.insert(0, os.path.join(ROOT, "bench", "report"))
 import handoff  # noqa: E402
@@ -53,6 +55,17 @@ class Controls(unittest.TestCase):
                     self.assertIn("sched_yield", calls)
                 if build["lock"] == "yield_noop":
                     self.assertNotIn("sched_yield", calls)
+
+
+    def test_the_holdings_control_differs_from_its_subject_in_what_it_holds(self):
+        with open(os.path.join(BUILD, "bench", "ring_builds.json")) as f:
+            builds = {b["namespace"]: b for b in json.load(f) if "lock" in b}
+        roomy, subject = builds["threads_default_roomy"], builds["threads_default"]
+        self.assertEqual(roomy["lock"], subject["lock"])
+        held = {c["id"]: c["capacity"] for c in
+                bench_json("--suite", "threads", "--fill-check")["contestants"]}
+        self.assertEqual(held["threads_default"], 100000)
+        self.assertGreaterEqual(held["threads_default_roomy"], 16 * 100000)
 
 
 if __name__ == "__main__":
