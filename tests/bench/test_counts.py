@@ -4,8 +4,8 @@ sched_yield calls. The yielding loops yield after a failed attempt during which
 neither position moved: at most once per failed attempt, and on one shared CPU,
 where nothing moves until the side gives the CPU up, a side that failed yielded.
 Their control, the same loops without the yield, fails attempts there too and
-yields none; loops that never yield count none. On one CPU and on two where there
-are two.
+yields none; loops that never yield count none. The timed rounds count no system
+call at all: their counters are not open. On one CPU and on two where there are two.
 
     tests/bench/test_counts.py [BUILD_DIR]     (default build/bench)
 """
@@ -56,6 +56,15 @@ class Yields(unittest.TestCase):
                 for yields, _ in self.counted(run, id_):
                     with self.subTest(run=name, contestant=id_):
                         self.assertEqual(yields, [0, 0])
+
+    def test_the_timed_rounds_count_no_system_call(self):
+        # The counters, once open, stay open for the rest of a child's life and make
+        # every system call cost more; the timed rounds come first and count none.
+        for name, run in self.runs.items():
+            for r in run["rounds"]:
+                for field in ("futex", "futex_waits", "futex_wakes", "yields"):
+                    with self.subTest(run=name, field=field):
+                        self.assertEqual({tuple(x) for x in r[field]}, {(-1, -1)})
 
 
 if __name__ == "__main__":
