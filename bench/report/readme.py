@@ -377,14 +377,14 @@ def load_answer(results):
                      f"{'longer' if wait[0] == 'above' else 'shorter'} than the lock-free ring's")
     spent = stated.get((trickle, "blocking", "cpu"))
     if spent:
-        parts.append(f"at {trickle:,.0f} values per second the same ring waiting on a condition "
-                     f"variable instead of spinning burns "
+        parts.append(f"at {trickle:,.0f} values per second that ring, waiting on a condition "
+                     f"variable when empty, burns "
                      f"{by_host(spent[1], fewer if spent[0] == 'below' else fold)} "
-                     f"{'less' if spent[0] == 'below' else 'more'} CPU per value")
+                     f"{'less' if spent[0] == 'below' else 'more'} CPU per value than the "
+                     "lock-free ring, which spins")
     if not parts:
         return ""
-    return ("**At a rate** (values added on a schedule, a near pair): " + "; ".join(parts) +
-            f"{profiles_named(results)}.")
+    return "**At a rate** (values added on a schedule, a near pair): " + "; ".join(parts) + "."
 
 
 def fold(lo, hi):
