@@ -110,13 +110,13 @@ def claims(results):
                 named = title(results, kind)
                 out.append(Claim(class_, lambda r, c=class_, a=kind, k=k:
                                  ratios(r, c, a, RING, k, "p99_ns"), 1.0,
-                                 f"{named}'s p99 latency", "over the lock-free ring's",
+                                 f"{named}: p99 latency", "over the lock-free ring's",
                                  "is lower than the lock-free ring's",
                                  "is higher than the lock-free ring's", at=at, a=kind, b=RING,
                                  measure="p99", rate=FIXED[k - TRICKLE]))
                 out.append(Claim(class_, lambda r, c=class_, a=kind, k=k:
                                  ratios(r, c, a, RING, k, "cpu_ns"), 1.0,
-                                 f"{named}'s CPU per value (both threads)",
+                                 f"{named}: CPU per value (both threads)",
                                  "over the lock-free ring's", "is less than the lock-free ring's",
                                  "is more than the lock-free ring's", at=at, a=kind, b=RING,
                                  measure="cpu", rate=FIXED[k - TRICKLE]))
