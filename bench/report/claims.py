@@ -438,6 +438,15 @@ def overlapping(results):
     return [labels for _, _, labels in groups]
 
 
+def run_cells(result):
+    """The first cells of a result's row in every runs table: its label, when it
+    began (UTC), its commit, its host profile and fingerprint, and its minutes."""
+    m = result.machine
+    return (f"| {result.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
+            f"{profile_of(result) or '-'}, {result.fingerprint} | "
+            f"{result.context['minutes']:g} |")
+
+
 def conclusion_text(results, stated, undecided, noun):
     """The conclusions of sweeps or runs (noun), with the results they come from:
     those stated, those that depend on the host, and those with no direction."""

@@ -8,7 +8,7 @@ A hand-off cut off at its time limit counts as the limit (results.py).
 
 import statistics
 
-from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note, profile_of,
+from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note, run_cells,
                     slice_term)
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
                      both_sides, cpu_of, fills, fmt, fmt_ns, is_cut, items_of, ns_of,
@@ -425,10 +425,7 @@ def runs_table(runs):
     rows = ["| run | date (UTC) | commit | host profile, fingerprint | minutes | near: round trip up to | "
             "near pairs | far pairs |", "|---|---|---|---|---:|---:|---|---|"]
     for r in runs:
-        m = r.machine
-        rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
-                    f"{r.near_ns:.0f} ns | "
+        rows.append(f"{run_cells(r)} {r.near_ns:.0f} ns | "
                     f"{r.context['near_pairs']} | {r.context['far_pairs']} |")
     return rows
 

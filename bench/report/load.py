@@ -7,7 +7,7 @@ at each fixed rate, each contestant's p99 against the lock-free ring's, and its
 CPU per value against the ring's.
 """
 
-from claims import Claim, conclusion_text, merged, pooled_note, profile_of
+from claims import Claim, conclusion_text, merged, pooled_note, run_cells
 from results import CLASSES, fmt, pooled
 
 SUITE = "load"  # the one suite this module reads
@@ -171,10 +171,7 @@ def runs_table(results):
     rows = ["| run | date (UTC) | commit | host profile, fingerprint | minutes | processes | "
             "near: round trip up to |", "|---|---|---|---|---:|---:|---:|"]
     for r in results:
-        m = r.machine
-        rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
-                    f"{len(of(r).processes)} | {r.near_ns:.0f} ns |")
+        rows.append(f"{run_cells(r)} {len(of(r).processes)} | {r.near_ns:.0f} ns |")
     return rows
 
 

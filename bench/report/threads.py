@@ -5,7 +5,7 @@ contestants within the same processes (one process per count), under the rule of
 claims.py; a count's figures against another count's are medians, not claims.
 """
 
-from claims import Claim, conclusion_text, merged, pooled_note, profile_of
+from claims import Claim, conclusion_text, merged, pooled_note, run_cells
 from results import THREADS, fmt, fmt_ns, items_of, limit_per_item, pooled
 
 SUITE = THREADS  # the one suite this module reads
@@ -151,12 +151,9 @@ def runs_table(results):
             "processes | first producer and consumer: CPUs and the probe's class |",
             "|---|---|---|---|---:|---|---|---:|---|"]
     for r in results:
-        m = r.machine
         cpus = of(r).record["cpus"]
         first = first_pairs_text(r)
-        rows.append(f"| {r.label} | {m['date'][:16].replace('T', ' ')} | `{m['commit'][:10]}` | "
-                    f"{profile_of(r) or '-'}, {r.fingerprint} | {r.context['minutes']:g} | "
-                    f"{cpus[0]}-{cpus[-1]} "
+        rows.append(f"{run_cells(r)} {cpus[0]}-{cpus[-1]} "
                     f"({len(cpus)}) | {', '.join(label(c) for c in of(r).counts)} | "
                     f"{len(of(r).processes)} | {first} |")
     return rows
