@@ -343,7 +343,7 @@ def brief(sweeps, threads_results, load_results=()):
                  for ns in (statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs),)]
         parts.append("**Where a lock's time goes**: the lock alone (the same loops, each lock "
                      f"call doing nothing) makes mutexbench's loops {by_host(alone, fold)} "
-                     "slower near, where an uncontended lock and unlock costs "
+                     "slower near, while an uncontended lock and unlock costs "
                      f"{by_host(locks, lambda ns, _: f'{ns:.0f} ns')} (bench/RESULTS.md: where "
                      "the time goes).")
     more = threads_ahead(threads_results)
