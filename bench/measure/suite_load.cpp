@@ -79,7 +79,8 @@ RateRun run_at(const LoadContestant &c, double rate, std::int32_t values, bool c
 }
 
 std::int32_t values_at(double rate) {
-  return std::clamp(static_cast<std::int32_t>(rate * RUN_NS / 1e9), MIN_VALUES, MAX_VALUES);
+  return static_cast<std::int32_t>(
+      std::clamp(rate * RUN_NS / 1e9, double{MIN_VALUES}, double{MAX_VALUES}));
 }
 
 LoadReport load_step(const LoadContestant &c, bool counting) {
@@ -171,7 +172,7 @@ std::vector<LoadContestant> load_contestants() {
 // burst and its scheduled runs), a round trip again; the counting rounds follow,
 // written apart ("counted"), with futex calls counted. A step over the limit is
 // listed in the round's "cut" and has no runs. The process first checks the two
-// threads' clocks against each other.
+// threads' clocks against each other, in a child of its own on the same pair.
 int run_load(const Options &options, const Suite &suite) {
   const std::vector<LoadContestant> all = suite.loads();
   nlohmann::json contestants = nlohmann::json::array();
@@ -181,9 +182,17 @@ int run_load(const Options &options, const Suite &suite) {
   const int timed_end = suite.warmup_rounds + options.rounds;
   const int total = timed_end + suite.counting_rounds;
   const std::vector<Step> steps = plan(all.size(), total, !shared_cpu, suite.counting_rounds);
-  // The clock check runs first, as a step of its own before the plan.
-  ClockCheck check;
   std::int64_t clock_backwards = -1;
+  const StepResults checked =
+      run_steps(60000, {Step{Step::timed, 0, 0, false}}, pair_session(options.cpu_a, options.cpu_b),
+                [](const Step &) {
+                  ClockCheck check;
+                  run_pair(clock_producer, clock_consumer, &check, false);
+                  return as_bytes(check.backwards + check.consumer_backwards);
+                });
+  if (!checked.cut.empty() && !checked.cut[0]) {
+    clock_backwards = from_bytes<std::int64_t>(checked.bytes[0]);
+  }
   const StepResults got =
       run_steps(options.limit_ms, steps, pair_session(options.cpu_a, options.cpu_b),
                 [&all, &options](const Step &step) {
@@ -202,18 +211,6 @@ int run_load(const Options &options, const Suite &suite) {
                   }
                   return over_limit(ns, options.limit_ms) ? std::string{} : as_bytes(r);
                 });
-  {
-    // In a session of its own, after the steps: on the same pair, the same way.
-    const StepResults checked =
-        run_steps(60000, {Step{Step::timed, 0, 0, false}},
-                  pair_session(options.cpu_a, options.cpu_b), [&check](const Step &) {
-                    run_pair(clock_producer, clock_consumer, &check, false);
-                    return as_bytes(check.backwards + check.consumer_backwards);
-                  });
-    if (!checked.cut.empty() && !checked.cut[0]) {
-      clock_backwards = from_bytes<std::int64_t>(checked.bytes[0]);
-    }
-  }
   const std::vector<nlohmann::json> rt = round_trips(steps, got, total);
   const auto reports = by_round(steps, got, total, all.size());
   nlohmann::json rounds = nlohmann::json::array();
