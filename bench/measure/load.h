@@ -99,6 +99,8 @@ template <class Now, class Stall> void add_on_schedule(LoadRun &run, Now now, St
   for (std::int32_t i = 0; i < run.values; ++i) {
     stall(i);
     const std::int64_t due = start + due_ns(i, run.rate);
+    // A sleeping side sleeps while its due time is more than 20 us away, waking
+    // 10 us early (a sleep overshoots), and yields the rest of the way.
     for (std::int64_t t = now(); t < due; t = now()) {
       if (c.wait == Wait::sleep && due - t > 20000) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(due - t - 10000));

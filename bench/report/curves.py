@@ -12,7 +12,7 @@ from claims import (Claim, conclusion_text, layout_checked, merged, pooled_note,
                     slice_term)
 from results import (CLASSES, SPINNING_BUILDS, UNEQUAL, UNEQUAL_NOTE, WAITING_BUILDS,
                      both_sides, cpu_of, fills, fmt, fmt_ns, is_cut, items_of, ns_of,
-                     pooled, predicted_slices, ratio_of, spin_seen)
+                     pooled, predicted_slices, ratio_of, spin_seen, title_of)
 
 LOCK_KINDS = ("default", "adaptive", "spinlock", "std_mutex", "blocking", "blocking_std", "none")
 LOCK_TITLES = {"default": "default mutex", "adaptive": "adaptive mutex", "spinlock": "spinlock",
@@ -58,14 +58,7 @@ def latency_kinds(runs):
 def kind_title(runs, kind):
     """A kind's short title, or a peer's own as the latest run that has it gives it
     (its contestant's name less the suite's prefix)."""
-    if kind in KIND_TITLES:
-        return KIND_TITLES[kind]
-    for r in reversed(runs):
-        for suite in SUITES:
-            for c in r.suite(suite).contestants:
-                if c["kind"] == kind:
-                    return c.get("name", kind).split(": ", 1)[-1]
-    return kind
+    return title_of(runs, SUITES, kind, KIND_TITLES)
 
 
 def capacities(runs):

@@ -8,7 +8,7 @@ CPU per value against the ring's.
 """
 
 from claims import Claim, conclusion_text, merged, pooled_note, run_cells
-from results import CLASSES, fmt, pooled
+from results import CLASSES, fmt, latest_record, pooled, title_of
 
 SUITE = "load"  # the one suite this module reads
 
@@ -41,23 +41,14 @@ def kinds(results):
 
 
 def title(results, kind):
-    if kind in TITLES:
-        return TITLES[kind]
-    for r in reversed(results):
-        for c in of(r).contestants:
-            if c["kind"] == kind:
-                return c["name"].removeprefix("load: ")
-    return kind
+    return title_of(results, (SUITE,), kind, TITLES)
 
 
 def waits(results, kind):
     """What a contestant's sides do while waiting, by its record."""
-    for r in reversed(results):
-        for c in of(r).contestants:
-            if c["kind"] == kind:
-                return {"spin": "retries at once", "yield": "gives the CPU up (sched_yield)",
-                        "sleep": "waits (asleep)"}.get(c.get("wait"), "-")
-    return "-"
+    record = latest_record(results, (SUITE,), kind) or {}
+    return {"spin": "retries at once", "yield": "gives the CPU up (sched_yield)",
+            "sleep": "waits (asleep)"}.get(record.get("wait"), "-")
 
 
 def run_value(r, i, k, field):

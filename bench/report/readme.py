@@ -6,6 +6,7 @@ report.py's --readme and --check call it; it imports the kinds' modules and the
 results, and nothing imports it but report.py.
 """
 
+import functools
 import math
 import os
 import statistics
@@ -357,17 +358,27 @@ def brief(sweeps, threads_results, load_results=()):
     return parts
 
 
+@functools.cache
+def load_stated(results):
+    """The stated load conclusions with a direction: {(class, rate, contestant,
+    measure): (side, its medians by host profile)}, worked out once for the
+    README and bench/RESULTS.md alike."""
+    stated = {}
+    for c in load.claims(results):
+        side = claims.verdict(c, results)
+        if side in ("above", "below"):
+            f = c.fields
+            stated[(c.where, f["rate"], f["a"], f["measure"])] = (side, host_ranges(c, results))
+    return stated
+
+
 def load_answer(results):
     """The README's bullet on load: at a steady stream, what one mutex per call
     does to a value's p99 wait against the lock-free ring, and at a trickle, what
     waiting instead of spinning saves in CPU; each only where stated, on a near
     pair."""
-    stated = {}
-    for c in load.claims(results):
-        side = claims.verdict(c, results)
-        if side in ("above", "below") and c.where == "near":
-            f = c.fields
-            stated[(f["rate"], f["a"], f["measure"])] = (side, host_ranges(c, results))
+    stated = {(r, a, m): got for (k, r, a, m), got in load_stated(tuple(results)).items()
+              if k == "near"}
     parts = []
     steady, trickle = load.FIXED[1], load.FIXED[0]
     wait = stated.get((steady, "mutex", "p99"))
@@ -557,12 +568,7 @@ def load_rows(results, full=False):
     how much, and its CPU per value against the ring's where that is stated; the
     full table (bench/RESULTS.md) every contestant with a stated difference, in
     p99 or in CPU, either way."""
-    stated = {}
-    for c in load.claims(results):
-        side = claims.verdict(c, results)
-        if side in ("above", "below"):
-            f = c.fields
-            stated[(c.where, f["rate"], f["a"], f["measure"])] = (side, host_ranges(c, results))
+    stated = load_stated(tuple(results))
     rows = []
     for rate, words in LOAD_WORDS.items():
         for class_, situation in SITUATIONS:

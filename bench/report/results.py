@@ -498,6 +498,7 @@ class Suite:
         need = self.needed(counting)
         return [median_of(v) for v in by_process.values() if len(v) >= need]
 
+    @functools.cache
     def per_item(self, key, place, what):
         """Per process, a contestant's median per item at a place: wall ns ("ns", a
         cut-off counted as the limit), both threads' CPU ns ("cpu"), or a count
@@ -756,10 +757,6 @@ class ThreadsSuite(Suite):
         return [(p, r) for p, proc in enumerate(self.processes) if self.at(proc, place)
                 for r in (proc.get("counted", []) if apart else proc["rounds"])]
 
-    @functools.cache
-    def per_item(self, key, place, what):
-        return super().per_item(key, place, what)
-
     def placements(self, count):
         return sorted({self.placement_of(p) for p in self.processes_at((count, None, None))})
 
@@ -773,6 +770,28 @@ class ThreadsSuite(Suite):
 # What the hand-off suite and the threads suite add to the vocabulary of every
 # suite.
 SUITE_READERS = {HANDOFF: HandoffSuite, THREADS: ThreadsSuite}
+
+
+def latest_record(results, suites, key):
+    """A contestant's record as the latest of the results holding it in one of
+    suites gives it, or None."""
+    for r in reversed(results):
+        for name in suites:
+            suite = r.suite(name)
+            i = suite.index(key)
+            if i is not None:
+                return suite.contestants[i]
+    return None
+
+
+def title_of(results, suites, key, short=None):
+    """A contestant's title: its short one where short has it, else its own as the
+    latest result holding it gives it, less its suite's prefix ("load: ",
+    "capacity 16: "), else its key."""
+    if short and key in short:
+        return short[key]
+    record = latest_record(results, suites, key)
+    return record.get("name", key).split(": ", 1)[-1] if record else key
 
 
 def group_of(path):

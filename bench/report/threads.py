@@ -6,7 +6,7 @@ claims.py; a count's figures against another count's are medians, not claims.
 """
 
 from claims import Claim, conclusion_text, merged, pooled_note, run_cells
-from results import THREADS, fmt, fmt_ns, items_of, limit_per_item, pooled
+from results import THREADS, fmt, fmt_ns, items_of, limit_per_item, pooled, title_of
 
 SUITE = THREADS  # the one suite this module reads
 
@@ -52,13 +52,7 @@ def kinds(results):
 def title(results, kind):
     """A kind's title: its short one, or the contestant's own in the latest result
     that has it."""
-    if kind in TITLES:
-        return TITLES[kind]
-    for r in reversed(results):
-        for c in of(r).contestants:
-            if c["kind"] == kind:
-                return c["name"].removeprefix("threads: ")
-    return kind
+    return title_of(results, (SUITE,), kind, TITLES)
 
 
 def per_item(result, count, kind, what):

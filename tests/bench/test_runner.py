@@ -19,10 +19,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def sweep_module():
-    spec = importlib.util.spec_from_file_location("sweep", os.path.join(ROOT, "bench",
-                                                                         "sweep.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("sweep", os.path.join(ROOT, "bench",
+                                                                          "sweep.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -42,10 +42,10 @@ class Suites(unittest.TestCase):
     def test_the_process_the_runner_and_the_results_name_the_same_suites(self):
         listed = [line for line in bench("--list").stdout.splitlines()
                   if line and not line.startswith(" ")]
-        spec = importlib.util.spec_from_file_location("sweep", os.path.join(ROOT, "bench",
-                                                                             "sweep.py"))
-        sweep = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(sweep)
+        found = importlib.util.spec_from_file_location("sweep", os.path.join(ROOT, "bench",
+                                                                              "sweep.py"))
+        sweep = importlib.util.module_from_spec(found)
+        found.loader.exec_module(sweep)
         # Each group's latest committed result: those of one group all hold the
         # same suites, and reading every file would be the test's whole time.
         filed = {name for prefix in results.GROUP_FILES.values()
