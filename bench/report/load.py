@@ -8,7 +8,7 @@ CPU per value against the ring's.
 """
 
 from claims import Claim, conclusion_text, merged, pooled_note, run_cells
-from results import CLASSES, fmt, latest_record, pooled, title_of
+from results import CLASSES, Bound, fmt, latest_record, pooled, title_of
 
 SUITE = "load"  # the one suite this module reads
 
@@ -22,7 +22,7 @@ TRICKLE = 1 + len(FRACTIONS)  # the first fixed rate's run
 RING = "ring"
 # Shorter titles for the ring's builds.
 TITLES = {"ring": "ring, no lock (as spinpair)", "yield": "ring, yielding after a failed call",
-          "mutex": "ring, one mutex per call (as mutexbench)",
+          "mutex": "ring, one mutex per call (mutexbench's lock, spinpair's ring)",
           "blocking": "ring, one mutex per call, waiting when full or empty",
           "reference": "boost::lockfree::spsc_queue (the reference)"}
 PERCENTILES = (("p50_ns", "p50"), ("p99_ns", "p99"), ("p999_ns", "p99.9"), ("max_ns", "max"))
@@ -76,13 +76,17 @@ def per_process(result, class_, kind, k, field, counting=False):
 
 
 def ratios(result, class_, a, b, k, field):
-    """Per process, the median over its rounds of a's run value over b's."""
+    """Per process, the median over its rounds of a's run value over b's; a round
+    where either step ran past the time limit gives only a bound, of no known
+    side (that step has no runs), so a result with one has no say."""
     suite = of(result)
     ia, ib = suite.index(a), suite.index(b)
     if ia is None or ib is None:
         return []
 
     def value(r):
+        if not r["runs"][ia] or not r["runs"][ib]:
+            return Bound(1.0, None)
         va, vb = run_value(r, ia, k, field), run_value(r, ib, k, field)
         return None if va is None or not vb else va / vb
     return suite.per_process(class_, value)
@@ -137,11 +141,27 @@ def shown(x, floor):
     return f"< {floor:.0f}" if x < floor else f"{x:,.0f}"
 
 
+def cut_steps(results, class_, kind):
+    """(steps over the time limit, steps) of a contestant in a class, over the
+    results: a step cut off has no runs, so its figures leave it out."""
+    cut = total = 0
+    for r in results:
+        suite = of(r)
+        i = suite.index(kind)
+        if i is not None:
+            for _, x in suite.rounds(class_):
+                total += 1
+                cut += i in x["cut"]
+    return cut, total
+
+
 def class_table(results, class_, floor):
     rows = ["| contestant | run | rate (values/s) | p50 ns | p99 ns | p99.9 ns | max ns | "
-            "CPU ns per value | futex calls per value | sleeps per value |",
-            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+            "CPU ns per value | futex calls per value | sleeps per value | steps over the "
+            "limit (left out) |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for kind in kinds(results):
+        cut, steps = cut_steps(results, class_, kind)
         for k, run in enumerate(RUNS):
             rate = pooled([per_process(r, class_, kind, k, "rate") for r in results])
             if rate != rate:
@@ -154,7 +174,7 @@ def class_table(results, class_, floor):
             rows.append(f"| {title(results, kind)} | {run} | "
                         f"{'as fast as it goes' if k == 0 else f'{rate:,.0f}'} | "
                         + " | ".join(cells) + f" | {fmt(cpu, 0)} | {fmt(futex, 3)} | "
-                        f"{fmt(sleeps, 3)} |")
+                        f"{fmt(sleeps, 3)} | {f'{cut} of {steps}' if k == 0 else ''} |")
     return rows
 
 

@@ -321,9 +321,9 @@ def brief(sweeps, threads_results, load_results=()):
     far = said("far", handoff.GUARDED, handoff.RING, "above")
     if near or far:
         where = [f"{by_host(r, fold)} {k}" for k, r in (("near", near), ("far", far)) if r]
-        parts.append("**Two CPUs**, the producer and the consumer each on its own: one mutex "
-                     "per attempt (mutexbench) makes the hand-off slower than the lock-free "
-                     f"ring (spinpair) by {' and '.join(where)}.")
+        parts.append("**Two CPUs**, the producer and the consumer each on its own: "
+                     "mutexbench's build, one mutex per attempt, takes longer to hand off than "
+                     f"spinpair's lock-free ring by {' and '.join(where)}.")
     yielded = said("shared", handoff.SPIN_YIELD, handoff.RING, "below")
     if yielded:
         text = ("**One CPU**, both threads on it: a side that spins on a full or empty queue "
@@ -333,9 +333,9 @@ def brief(sweeps, threads_results, load_results=()):
         if said("shared", handoff.GUARDED, handoff.RING, "below") and \
                 said("shared", handoff.GUARDED, handoff.NOLOCK, "above") and \
                 holds_a_hand_off(sweeps, handoff.GUARDED):
-            text += ("; mutexbench's build is quicker than spinpair's there too, not for its "
-                     "lock (which alone slows its loops) but because its ring holds a whole "
-                     "hand-off")
+            text += ("; mutexbench's build is quicker than spinpair's there too, though its "
+                     "lock alone slows its loops, and its ring holds every value of a "
+                     "hand-off where spinpair's does not")
         parts.append(text + ".")
     alone = said("near", handoff.GUARDED, handoff.NOLOCK, "above")
     every = [s for s in sweeps if "lock_unlock_ns" in s.probe.get("costs", {})]
