@@ -136,10 +136,11 @@ def _load(path):
 
 
 def read(path):
-    """A result file as written. Its records are trees of millions of objects,
-    none of which the cyclic collector can free: it is kept off while they are
-    made, and they are then moved out of its sight (gc.freeze), so that the
-    report's own collections do not walk them again and again."""
+    """A result file as written. Its record is a tree of millions of objects with
+    no cycle among them, which reference counting frees and the cyclic collector
+    would only walk: the collector is kept off while they are made, and they are
+    then moved out of its sight (gc.freeze), so that the report's own collections
+    do not walk them again and again."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt") as f:
         text = f.read()
