@@ -66,6 +66,10 @@ struct Contestant {
   // moves (ITEMS_PER_WORKER otherwise), and what a peer's thread of that role
   // owns (a token, say).
   void (*set_count)(std::int32_t count, bool producer) = nullptr;
+  // The pair hand-off only, where given: run on the consumer's thread before it
+  // is in place (and before its counts and allocations are taken), to give that
+  // thread what it alone will touch.
+  void (*prepare_remover)() = nullptr;
   // A stable key, the result files' and the report's: the build's name for a
   // timed ring (bench/CMakeLists.txt), a short name for a peer. A title can be
   // reworded without touching it.

@@ -263,47 +263,72 @@ inline constexpr const char *CALLS =
 
 // The default mutex, instrumented: each thread's locks and its hand-overs (locks
 // that found the lock last held by the other thread, so that its word's line
-// moved between them) counted, for the account of where the time goes; its
-// times are a counted copy's, not the program's. The counts are kept under the
-// mutex itself, so no other thread touches them meanwhile; reset() clears them
-// before a hand-off starts, and the producer reads them after the consumer has
-// finished (pinned_threads.cpp's acquire of "finished"), so both see them whole.
+// moved between them) counted, for the account of where the time goes. It is a
+// copy that must run as the program does, so it adds no line that moves: the last
+// holder and the slot count sit in the mutex's own line (the build puts the mutex
+// alone on one), written only by the thread that holds it, which has just taken
+// that line to lock; each thread's counts sit on a line of their own, written by
+// that thread alone. forget() starts a new generation before a hand-off (no
+// thread is running then); a thread takes its slot at its first lock of a
+// generation, under the mutex. The producer reads both slots after the consumer
+// has finished (pinned_threads.cpp's acquire of "finished"), so both are whole.
 namespace lock_counted {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
+  const void *last_holder;    // the tag of the thread that last locked it
+  std::uint32_t generation;   // forget()'s count
+  std::uint32_t slots_taken;  // threads that have locked it in this generation
 };
-struct Holder {
+struct alignas(64) Holder {
   const void *thread; // its tag's address, null before its first lock
   std::int64_t locks;
   std::int64_t handovers;
 };
-inline Holder holders[2]; // the first thread to lock since forget(), then the other
-inline const void *last_holder = nullptr;
+inline Holder holders[2]; // the first thread to lock in a generation, then the other
+inline pthread_mutex_t *counted = nullptr; // the one mutex init() was given
+struct Mine {
+  Holder *holder;
+  std::uint32_t generation;
+};
+inline thread_local Mine mine{nullptr, 0};
 inline thread_local char tag;
+static_assert(sizeof(pthread_mutex_t) <= 64, "the counts share the mutex's line");
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   ::pthread_mutex_lock(&m->mutex);
-  Holder &h = holders[0].thread == nullptr || holders[0].thread == &tag ? holders[0] : holders[1];
-  h.thread = &tag;
-  ++h.locks;
-  if (last_holder != &tag) {
-    h.handovers += last_holder != nullptr ? 1 : 0;
-    last_holder = &tag;
+  if (mine.generation != m->generation) {
+    mine = {&holders[m->slots_taken < 1 ? m->slots_taken++ : 1], m->generation};
+    mine.holder->thread = &tag;
+  }
+  ++mine.holder->locks;
+  if (m->last_holder != &tag) {
+    mine.holder->handovers += m->last_holder != nullptr ? 1 : 0;
+    m->last_holder = &tag;
   }
   return 0;
 }
 inline int pthread_mutex_unlock(pthread_mutex_t *m) { return ::pthread_mutex_unlock(&m->mutex); }
-inline void init(pthread_mutex_t *m, RingState) { pthread_mutex_init(&m->mutex, nullptr); }
+inline void init(pthread_mutex_t *m, RingState) {
+  pthread_mutex_init(&m->mutex, nullptr);
+  m->last_holder = nullptr;
+  m->generation = 0;
+  m->slots_taken = 0;
+  counted = m;
+}
 inline void forget() {
-  holders[0] = holders[1] = Holder{nullptr, 0, 0};
-  last_holder = nullptr;
+  holders[0].thread = holders[1].thread = nullptr;
+  holders[0].locks = holders[1].locks = 0;
+  holders[0].handovers = holders[1].handovers = 0;
+  counted->last_holder = nullptr;
+  ++counted->generation; // every thread takes a slot afresh
+  counted->slots_taken = 0;
 }
 // The calling thread's counts as the adder's, the other's as the remover's, as
 // SideCount's calls (its locks) and moved (its hand-overs).
 inline void counts(SideCount *adder, SideCount *remover) {
   const bool first = holders[0].thread == &tag;
-  const Holder &mine = first ? holders[0] : holders[1];
+  const Holder &mine_now = first ? holders[0] : holders[1];
   const Holder &theirs = first ? holders[1] : holders[0];
-  *adder = {mine.locks, 0, mine.handovers};
+  *adder = {mine_now.locks, 0, mine_now.handovers};
   *remover = {theirs.locks, 0, theirs.handovers};
 }
 inline constexpr const char *CALLS =

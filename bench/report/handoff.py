@@ -27,6 +27,11 @@ YIELDING = "handoff_yield"
 YIELD_NOOP = "handoff_yield_noop"  # the yielding loops without the yield
 SPIN_YIELD = "handoff_spin_yield"  # spinpair's loops yielding after each failed call
 NOLOCK = "handoff_nolock"  # mutexbench's loops with no lock
+# mutexbench's loops with each thread on a ring of its own (only the lock shared):
+# no lock, a spinlock, the default mutex.
+OWN_NONE, OWN_SPIN, OWN_DEFAULT = (f"handoff_own_rings_{k}" for k in ("none", "spinlock",
+                                                                      "default"))
+COUNTED_LOCK = "handoff_mutexbench_counted"  # mutexbench's build, its hand-overs counted
 # The whole-process runs: each mode and what it means.
 WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
@@ -348,6 +353,116 @@ def time_parts(sweeps, name, class_):
         if moved == moved:
             parts["moved"] = (f"{what}, each half a line round trip", moved, moved * line / 2)
     return cpu, parts
+
+
+# Where the time goes, part by part: each contestant taken apart as a chain of
+# builds, each adding one thing to the build before it; the first is the chain's
+# base. A part is a build's CPU time per value (both threads) less the build's
+# before it, so the parts add up to the whole. Each build's part, as the table
+# names it.
+CHAINS = {
+    GUARDED: (OWN_NONE, OWN_SPIN, OWN_DEFAULT, GUARDED),
+    BLOCKING: (OWN_NONE, OWN_SPIN, OWN_DEFAULT, GUARDED, BLOCKING),
+    YIELDING: (RING, YIELD_NOOP, YIELDING),
+    SPIN_YIELD: (RING, SPIN_YIELD),
+}
+PART_OF = {
+    OWN_NONE: "mutexbench's loops, no lock, each thread on a ring of its own",
+    OWN_SPIN: "a lock whose line moves between the threads (a spinlock; rings of their own)",
+    OWN_DEFAULT: "the default mutex over a spinlock: its algorithm and its futex calls "
+                 "(rings of their own)",
+    GUARDED: "one shared ring over rings of their own: its lines moving, and the remover "
+             "finding it empty",
+    BLOCKING: "waiting on a condition variable when full or empty, over retrying at once",
+    RING: "spinpair's build of the ring, whole (no control at its size takes it apart: a "
+          "thread's ring of its own must hold the whole hand-off)",
+    YIELD_NOOP: "mutexbench's loops reading both positions around each attempt, over "
+                "spinpair's loops",
+    YIELDING: "sched_yield after an attempt during which neither position moved",
+    SPIN_YIELD: "sched_yield after each failed call",
+}
+
+
+def chained(sweeps, name):
+    """The sweeps that hold every build of a contestant's chain."""
+    return [s for s in sweeps if all(of(s).has(n) for n in CHAINS[name])]
+
+
+def differences(suite, a, b, place):
+    """Per process, the median over its rounds at a place of a's CPU time per value
+    less b's in the same round (both threads; rounds where either has none left
+    out)."""
+    ia, ib = suite.index(a), suite.index(b)
+
+    def value(r):
+        ca, cb = suite.value(r, ia, "cpu"), suite.value(r, ib, "cpu")
+        return None if ca is None or cb is None else ca - cb
+    return suite.per_process(place, value)
+
+
+def chain_parts(sweeps, name, class_):
+    """(whole, [(build, its part's words, ns per value, p10, p90)]) of a contestant
+    in a class: whole is its pooled median CPU time per value, each part the pooled
+    median of the build's less the pooled median of the build before it (so the
+    parts add up to the whole), its spread that of the per-process differences
+    taken round by round. None where a sweep lacks a figure."""
+    chain = CHAINS[name]
+    medians = [pooled([of(s).per_item(n, class_, "cpu") for s in sweeps]) for n in chain]
+    if not sweeps or any(m != m for m in medians):
+        return None
+    parts = [(chain[0], PART_OF[chain[0]], medians[0],
+              *(quantile([v for s in sweeps for v in of(s).per_item(chain[0], class_, "cpu")], q)
+                for q in (0.1, 0.9)))]
+    for before, build, m_before, m in zip(chain, chain[1:], medians, medians[1:]):
+        diffs = [v for s in sweeps for v in differences(of(s), build, before, class_)]
+        parts.append((build, PART_OF[build], m - m_before, quantile(diffs, 0.1),
+                      quantile(diffs, 0.9)))
+    return medians[-1], parts
+
+
+def parts_table(sweeps):
+    """Where the time goes, from controls: per contestant, class and host profile, each
+    part a difference between two builds named in the row, with its spread."""
+    rows = ["| contestant | class | host profile | CPU ns per value (both threads) | part "
+            "(the build's CPU time less the row above's) | build | ns per value | p10..p90 "
+            "per process |", "|---|---|---|---:|---|---|---:|---|"]
+    for name in CHAINS:
+        for class_ in CLASSES:
+            for profile, members in claims_module.by_profile(chained(sweeps, name)).items():
+                got = chain_parts(members, name, class_)
+                if got is None:
+                    continue
+                whole, parts = got
+                lead = f"| {title(sweeps, name)} | {class_} | {profile or '-'} | {fmt(whole, 1)}"
+                for build, words, ns, lo, hi in parts:
+                    rows.append(f"{lead} | {words} | `{build}` | {fmt(ns, 1)} | "
+                                f"{fmt(lo, 1)}..{fmt(hi, 1)} |")
+                    lead = "| | | |"
+    return rows
+
+
+def counted_rows(sweeps):
+    """The counted copy beside the build it counts: per class and host profile, its
+    time per value over the build's (per process, round by round), and what it
+    counts per value: hand-overs and locks of both threads."""
+    rows = ["| class | host profile | counted copy's time over mutexbench's build (p10..p90) "
+            "| hand-overs per value | locks per value |", "|---|---|---|---:|---:|"]
+    held = [s for s in sweeps if of(s).has(COUNTED_LOCK) and of(s).has(GUARDED)]
+    for class_ in CLASSES:
+        for profile, members in claims_module.by_profile(held).items():
+            ratios = [v for s in members for v in of(s).ratios(COUNTED_LOCK, GUARDED, class_)]
+            if not ratios:
+                continue
+            moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
+                r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
+                if str(i) in r.get("counts", {}) else None) for s in members])
+            locks = pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
+                r["counts"][str(i)][0][0] + r["counts"][str(i)][1][0]) / r["items"]
+                if str(i) in r.get("counts", {}) else None) for s in members])
+            rows.append(f"| {class_} | {profile or '-'} | {fmt(quantile(ratios, 0.5))} "
+                        f"({fmt(quantile(ratios, 0.1))}..{fmt(quantile(ratios, 0.9))}) | "
+                        f"{fmt(moved)} | {fmt(locks)} |")
+    return rows
 
 
 def fastest_peer(sweeps, class_):
@@ -782,11 +897,31 @@ def results_section(sweeps):
                   "time:", ""]
         lines += cpu_rows + ["", "![CPU time per item against wall time per item]"
                              "(results/cpu.png)"]
+    chains = [s for s in sweeps if any(of(s).has(n) for n in (OWN_NONE, YIELD_NOOP))]
+    if chains:
+        lines += ["", "### Where the time goes", "",
+                  "Each contestant taken apart by controls: a chain of builds, each the one "
+                  "above it with one thing added, so that each part is what that thing adds "
+                  "to both threads' CPU time per value, measured in place, and the parts add "
+                  "up to the whole (pooled per-process medians, from the sweeps that hold "
+                  "every build of the chain, each host profile apart; a part's spread is that "
+                  "of its per-process differences, each taken within a round). The builds "
+                  "with each thread on a ring of its own give the remover a second ring, "
+                  "filled with the whole hand-off on its own thread before the clock starts, "
+                  "so that only the lock passes between the threads; a part whose spread "
+                  "straddles 0 has no direction:", ""] + parts_table(chains)
+    counted = counted_rows(sweeps)
+    if len(counted) > 2:
+        lines += ["", "The hand-overs (locks that found the lock last held by the other thread) "
+                  "come from a counted copy of mutexbench's build, which keeps its counts "
+                  "where no extra line moves (the last holder in the mutex's own line, each "
+                  "thread's counts on a line of its own); its time beside the build it counts "
+                  "shows how faithful its counts are:", ""] + counted
     accounting = accounted(sweeps)
     if accounting:
         costs = "; ".join(f"{s.label}: " + ", ".join(f"{k} {v}" for k, v in sorted(
             s.probe["costs"].items()) if k != "cpu") for s in accounting)
-        lines += ["", "### Where the time goes", "",
+        lines += ["", "### Events times their cost alone", "",
                   f"From {', '.join(s.label for s in accounting)}: each contestant that a "
                   "control or a counted copy accounts for, and the fastest peer of each class "
                   "(of which only its system calls are counted), its both threads' CPU time "
@@ -795,9 +930,10 @@ def results_section(sweeps):
                   "alone on the same machine (the probe's unit costs, in ns: "
                   f"{costs}). Futex calls come from the counting rounds (a wait that did not "
                   "sleep returned at once), hand-overs from the counted copy of the same build, "
-                  "a line round trip from the rounds' own. A part's cost alone need not be its "
-                  "cost inside the hand-off; what the parts do not cover is listed as "
-                  "unexplained:", ""] + time_table(accounting)
+                  "a line round trip from the rounds' own. This prices each event at what it "
+                  "costs alone, which inside a contended hand-off it seldom does (the table "
+                  "above measures the parts in place); what these prices do not cover is "
+                  "listed as unexplained:", ""] + time_table(accounting)
     slice_rows, sliced = slices_table(sweeps)
     if sliced:
         def slice_of(s):
