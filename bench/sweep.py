@@ -634,6 +634,9 @@ def main():
     parser.add_argument("--peer-packages", action="store_true",
                         help="only print the peers' Debian packages (bench/run installs them)")
     args = parser.parse_args()
+    if os.environ.get("BENCH_TEST_FAULT"):
+        sys.exit("BENCH_TEST_FAULT is set: the bench tests' faults (measure/test_faults.h) "
+                 "belong in no sweep")
     if args.peer_packages:
         sys.exit(print(" ".join(peer_package_names(args.build))))
     if args.layout:

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "allocations.h"
+#include "test_faults.h"
 
 namespace bench {
 
@@ -174,7 +175,9 @@ Sample hand_off(const Contestant &c, bool count) {
     open_syscall_counters();
   }
   const int g = dispatch(Job::hand_off, &c);
-  wait_ready(g);
+  if (!test_fault("start_early")) {
+    wait_ready(g);
+  }
   const ThreadCounts before = thread_counts();
   const std::int64_t allocated = thread_allocations();
   const Clock::time_point began = Clock::now();

@@ -18,6 +18,7 @@
 
 #include "pinned_threads.h"
 #include "result_file.h"
+#include "test_faults.h"
 #include "thread_counts.h"
 #include "unit_costs.h"
 
@@ -59,7 +60,17 @@ Slice slice_probe(int cpu) {
     auto last = Clock::now();
     auto run_began = Clock::time_point{};
     long theirs_seen = theirs.load(std::memory_order_relaxed);
+    // The tests' pauses (test_faults.h): the recorder stops reading the clock for
+    // 200 us every 10 ms, a gap in which the other thread does not run.
+    const bool pauses = record && test_fault("probe_pauses");
+    auto next_pause = last + std::chrono::milliseconds(10);
     for (long n = 1; !stop.load(std::memory_order_relaxed); ++n) {
+      if (pauses && last > next_pause) {
+        const auto until = Clock::now() + std::chrono::microseconds(200);
+        while (Clock::now() < until) {
+        }
+        next_pause = until + std::chrono::milliseconds(10);
+      }
       const auto now = Clock::now();
       mine.store(n, std::memory_order_relaxed); // one CPU: only one thread runs at a time
       if (now - last > std::chrono::microseconds(50)) {

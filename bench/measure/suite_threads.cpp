@@ -17,6 +17,7 @@
 #include "result_file.h"
 #include "steps.h"
 #include "suites.h"
+#include "test_faults.h"
 #include "thread_counts.h"
 
 namespace bench {
@@ -105,7 +106,7 @@ ThreadsReport threaded_hand_off(const Contestant &c, const Options &o, bool coun
       w.counts = since(before);
     });
   }
-  while (in_place.load(std::memory_order_acquire) != threads) {
+  while (!test_fault("start_early") && in_place.load(std::memory_order_acquire) != threads) {
     sched_yield();
   }
   const auto began = Clock::now();

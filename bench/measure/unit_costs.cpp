@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -131,6 +133,13 @@ nlohmann::json unit_costs(const std::vector<int> &cpus) {
       {"sched_yield_ns", rounded(per_call_ns([] { sched_yield(); }), 1)},
       {"ring_value_ns", ring_value_ns()},
       {"futex_round_trip_ns", nullptr}};
+  // What was timed as a lock and an unlock must leave the mutex as it found it:
+  // a timed call that left it held timed no unlock (or a lock that failed).
+  if (pthread_mutex_trylock(&mutex) != 0) {
+    std::fprintf(stderr, "the unit cost of a lock and an unlock left the mutex held\n");
+    std::exit(1);
+  }
+  pthread_mutex_unlock(&mutex);
   if (cpus.size() > 1) {
     costs["futex_round_trip_ns"] = rounded(futex_round_trip_ns(cpus[0], cpus[1]), 0);
   }

@@ -428,12 +428,43 @@ def travelled(sweeps, ratios):
     return f"In absolute terms mutexbench's build took {' and '.join(parts)}." if parts else ""
 
 
+# Each part of mutexbench's chain of controls (handoff.CHAINS), as the README says it.
+CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone, each thread on a ring of its own",
+               handoff.OWN_SPIN: "a lock whose line moves between the threads (a spinlock, "
+                                 "rings still their own)",
+               handoff.OWN_DEFAULT: "the default mutex's algorithm and futex calls over the "
+                                    "spinlock's",
+               handoff.GUARDED: "sharing one ring rather than each its own"}
+
+
+def taken_apart(members, class_):
+    """(whole, words) of mutexbench's CPU time per value in a class, taken apart by
+    its chain of controls over the sweeps given; each part with its ns, or "no
+    direction" unless every sweep's p10..p90 of it lies on one side of 0 (the
+    base, a build's whole time, always has one). None where not measured."""
+    got = handoff.chain_parts(members, handoff.GUARDED, class_)
+    if got is None:
+        return None
+    whole, parts = got
+    said = []
+    for build, _, ns, _, _ in parts:
+        signs = set()
+        for s in members:
+            _, mine = handoff.chain_parts([s], handoff.GUARDED, class_)
+            _, _, _, lo, hi = next(p for p in mine if p[0] == build)
+            signs.add(1 if lo > 0 else -1 if hi < 0 else 0)
+        side = 1 if build == handoff.OWN_NONE else signs.pop() if len(signs) == 1 else 0
+        said.append(f"{CHAIN_WORDS[build]} {'(no direction)' if side == 0 else f'{ns:+.0f}'}")
+    return whole, "; ".join(said)
+
+
 def lock_spent(sweeps):
-    """What the lock costs in ns, from the sweeps that account for where the time
-    goes (handoff.time_parts): alone, uncontended, by the probe; per value with two
-    CPUs on a near pair, and what of it its futex calls and hand-overs come to at
-    their costs alone; on one CPU, what two uncontended lock-and-unlock pairs come
-    to. "" where no sweep accounts for it."""
+    """What the lock costs in ns: alone, uncontended, by the probe; then, with two
+    CPUs on a near pair, mutexbench's CPU time per value taken apart by its chain
+    of controls (handoff.chain_parts), from the sweeps of one host profile that
+    hold every build of the chain (the profile with the most of them), each part
+    given only where every one of those sweeps puts its p10..p90 on one side of 0;
+    "" where no sweep measures the lock alone."""
     every = [s for s in handoff.accounted(sweeps) if handoff.GUARDED in handoff.of(s).keys]
     if not every:
         return ""
@@ -442,30 +473,18 @@ def lock_spent(sweeps):
              for p, rs in groups.items()]
     text = (f"An uncontended lock and unlock costs "
             f"{by_host([(p, ns, ns) for p, ns in locks], lambda ns, _: f'about {ns:.0f} ns')}")
-    # The parts below are one profile's, the one with the most sweeps that account
-    # for them, and say so: they are costs of that host.
-    first, accounting = max(groups.items(), key=lambda g: len(g[1]))
-    on = f" on host {first}" if first else ""
-    cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "near")
-    named = {key: (n, ns) for key, (_, n, ns) in parts.items()}
-    futex = [named.get(k) for k in ("futex_waits", "futex_wakes")]
-    moved = named.get("moved")
-    if cpu == cpu and None not in futex and moved:
-        calls = sum(n for n, _ in futex)
-        rest = sum(named[k][1] for k in ("loops", "lock") if k in named)
-        unexplained = cpu - sum(ns for _, ns in named.values() if ns == ns)
-        text += (f"; with two CPUs on a near pair{on} mutexbench's threads spend about {cpu:.0f} "
-                 f"ns of CPU per value, of which, at each event's cost alone, about "
-                 f"{sum(ns for _, ns in futex):.0f} go to futex calls that do not sleep "
-                 f"({calls:.2f} per value), about {moved[1]:.0f} to the lock's word moving "
-                 f"between them ({moved[0]:.2f} hand-overs per value) and about {rest:.0f} to "
-                 f"the loops and the uncontended lock calls, leaving about {unexplained:.0f} "
-                 "that these costs alone do not account for")
-    cpu, parts = handoff.time_parts(accounting, handoff.GUARDED, "shared")
-    if cpu == cpu and "lock" in parts:
-        text += (f"; on one CPU{on}, where nothing contends, its {cpu:.0f} ns per value are "
-                 f"{parts['lock'][2] / cpu:.0%} two such lock-and-unlock pairs")
-    return text + " (bench/RESULTS.md: where the time goes)."
+    chained = claims.by_profile(handoff.chained(sweeps, handoff.GUARDED))
+    if chained:
+        first, members = max(chained.items(), key=lambda g: len(g[1]))
+        on = f" on host {first}" if first else ""
+        for class_, where in (("near", "with two CPUs on a near pair"), ("shared", "on one CPU")):
+            taken = taken_apart(members, class_)
+            if taken:
+                text += (f"; {where}{on} mutexbench's threads spend about {taken[0]:.0f} ns of "
+                         f"CPU per value, which builds that each add one thing take apart as "
+                         f"{taken[1]}")
+        return text + " (bench/RESULTS.md: where the time goes)."
+    return text + "."
 
 
 def which_to_use(sweeps, threads_results, full=False, load_results=()):

@@ -16,9 +16,22 @@ def first_cpu():
     return sorted(os.sched_getaffinity(0))[0]
 
 
-def bench_json(*argv, timeout=300):
-    """One run of bench_handoff with these arguments; its result file."""
+def bench_json(*argv, timeout=300, fault=None):
+    """One run of bench_handoff with these arguments, and with a test fault of
+    measure/test_faults.h where one is named; its result file."""
+    env = dict(os.environ, BENCH_TEST_FAULT=fault) if fault else None
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--json", out.name],
-                       check=True, timeout=timeout)
+                       check=True, timeout=timeout, env=env)
         return json.load(out)
+
+
+def bench_fails(*argv, fault, timeout=300):
+    """One run of bench_handoff with a test fault of measure/test_faults.h: its
+    exit status and what it wrote to standard error."""
+    env = dict(os.environ, BENCH_TEST_FAULT=fault)
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        done = subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--json",
+                               out.name], capture_output=True, text=True, timeout=timeout,
+                              env=env)
+        return done.returncode, done.stderr

@@ -5,7 +5,7 @@ contestant of the hand-off and threads suites alike:
 - the clock starts only once the consumer (in the threads suite, every thread) is
   in place: a process whose clock started earlier fails, and one shared CPU makes
   that certain (the producer holds the CPU, so a consumer it did not wait for is
-  never in place in time);
+  never in place in time), as a run made to start its clock early shows;
 - a side whose calls wait for room or a value fails no attempt, and a peer's
   calls say whether its sides wait or are retried;
 - nothing allocates inside the timed window, warm-up and counting rounds
@@ -19,7 +19,7 @@ contestant of the hand-off and threads suites alike:
 import os
 import unittest
 
-from built import bench_json, first_cpu
+from built import bench_fails, bench_json, first_cpu
 
 LIMIT_MS = 500
 
@@ -94,6 +94,24 @@ class Timing(unittest.TestCase):
             with self.subTest(run=run_name, contestant=c["id"]):
                 times = [r["ns"][i] * items for r in rounds if r["ns"][i] is not None]
                 self.assertLessEqual(max(times, default=0), LIMIT_MS * 1e6)
+
+
+class FairStart(unittest.TestCase):
+    def test_a_clock_started_early_ends_the_run(self):
+        # The test fault start_early starts the clock without waiting: on one CPU
+        # the other threads cannot be in place by then, and the run must say so.
+        a = first_cpu()
+        for suite, argv, says in (
+                ("hand-off", ("--cpus", f"{a},{a}"),
+                 "the clock started before the consumer was in place"),
+                ("threads", ("--suite", "threads", "--producers", "1", "--consumers", "1",
+                             "--cpus-list", str(a)),
+                 "the clock started before every thread was in place")):
+            with self.subTest(suite):
+                status, err = bench_fails(*argv, "--rounds", "1", "--limit-ms", "100",
+                                          fault="start_early")
+                self.assertEqual(status, 1, err)
+                self.assertIn(says, err)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@ must be cut off and recorded as over the limit while the process carries on; one
 through moodycamel's blocking queue hands the CPU over at each wait, takes a few
 ms, and must not be cut off. Every ping-pong is reported, with its histogram or
 as cut off. A step that runs on is killed at the limit, give or take a
-moment, not long after it.
+moment, not long after it. A hand-off that took over the limit by its own clock
+is cut off too, though it ended inside the slack its step is given for its
+report.
 
     tests/bench/test_limit.py [BUILD_DIR]     (default build/bench; CTest runs it
                                               in the bench build: ctest --preset bench)
@@ -44,6 +46,22 @@ class TimeLimit(unittest.TestCase):
         n = len(run["contestants"])
         self.assertEqual(only["cut"], list(range(n)))
         self.assertLess(took, 5 + 2 * n * (0.1 + 0.5))
+
+
+    def test_a_hand_off_over_the_limit_by_its_own_clock_is_cut_off(self):
+        # On one CPU the spinning ring takes whole time slices per hand-off, a few
+        # ms or more: over a 2 ms limit, yet inside the step's 50 ms of slack, so
+        # that only the hand-off's own clock can cut it off.
+        cpu = first_cpu()
+        run = bench_json("--cpus", f"{cpu},{cpu}", "--rounds", "1", "--limit-ms", "2")
+        ids = [c["id"] for c in run["contestants"]]
+        (only,) = run["rounds"]
+        self.assertIn(ids.index("handoff_spinpair"), only["cut"])
+        for i, ns in enumerate(only["ns"]):
+            with self.subTest(ids[i]):
+                self.assertEqual(ns is None, i in only["cut"])
+                if ns is not None:
+                    self.assertLessEqual(ns * run["items"], 2e6)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 take turns of one scheduler slice each, and the probe records the median turn with
 the kernel's tick rate. A turn is at least half a tick where the kernel says its
 rate (the scheduler switches at ticks), and at least 0.1 ms and under a second
-anywhere; and each turn it counted is one switch of its thread, at most.
+anywhere; and each turn it counted is one switch of its thread, at most, even
+where its recording thread is made to pause now and then (as an interrupt or the
+host would pause it) while the other thread does not run.
 
     tests/bench/test_probe.py [BUILD_DIR]     (default build/bench)
 """
@@ -27,6 +29,14 @@ class Slice(unittest.TestCase):
         # recording thread's involuntary switches, never a pause of the host or
         # an interrupt, however short the gap (a third thread on the CPU adds
         # switches, not turns).
+        self.assertGreater(got["turns"], 0, got)
+        self.assertLessEqual(got["turns"], got["switches"] + 1, got)
+
+    def test_a_pause_in_which_the_other_thread_did_not_run_is_no_turn(self):
+        # About 30 pauses of 200 us in the probe's 300 ms, none a switch: counted
+        # as turns, they would outnumber the switches.
+        got = bench_json("--probe", "--cpus-list", str(first_cpu()), timeout=60,
+                         fault="probe_pauses")["slice"]
         self.assertGreater(got["turns"], 0, got)
         self.assertLessEqual(got["turns"], got["switches"] + 1, got)
 
