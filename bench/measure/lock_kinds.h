@@ -275,9 +275,9 @@ inline constexpr const char *CALLS =
 namespace lock_counted {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
-  const void *last_holder;    // the tag of the thread that last locked it
-  std::uint32_t generation;   // forget()'s count
-  std::uint32_t slots_taken;  // threads that have locked it in this generation
+  const void *last_holder;   // the tag of the thread that last locked it
+  std::uint32_t generation;  // forget()'s count
+  std::uint32_t slots_taken; // threads that have locked it in this generation
 };
 struct alignas(64) Holder {
   const void *thread; // its tag's address, null before its first lock
