@@ -6,7 +6,10 @@ file names) built into a bench of its own (BENCH_EXTRA_CONTESTANTS names their
 folder) must each be in every suite of one producer and one consumer, fill-tested
 at the room each asks for, with its calls, as --list lists them; not in the
 threads suite; and, after a short real sweep, in the report's tables and its
-comparisons with the lock-free ring and the reference.
+comparisons with the lock-free ring and the reference. The folder's third queue,
+allocating_queue.cpp, joins the threads suite alone, and its threads' allocations
+(one at each thread's first call) must be counted whole: every producer's and
+every consumer's, from its first call on.
 
     tests/bench/test_your_queue.py [BUILD_DIR]     (default build/bench)
 
@@ -129,6 +132,27 @@ class YourQueue(unittest.TestCase):
                 self.assertTrue(any("its time over the lock-free ring's" in line
                                     for line in lines))
                 self.assertTrue(any("its time over the reference's" in line for line in lines))
+
+
+    def test_every_threads_allocations_are_counted(self):
+        # Each thread's first call allocates once, and each hand-off's threads
+        # are new: P producers and C consumers allocate P and C times, in the
+        # first hand-off (a warm-up's) and in every one after it.
+        self.assertIn("allocating", self.suites["threads"])
+        self.assertNotIn("allocating", self.suites["handoff"])
+        cpus = ",".join(map(str, sorted(os.sched_getaffinity(0))))
+        for producers, consumers in ((1, 1), (4, 1), (2, 3)):
+            with self.subTest(producers=producers, consumers=consumers):
+                got = run(self.build, "--suite", "threads", "--producers", str(producers),
+                          "--consumers", str(consumers), "--cpus-list", cpus, "--rounds", "1",
+                          "--limit-ms", "500")
+                i = [c["id"] for c in got["contestants"]].index("allocating")
+                self.assertEqual(got["contestants"][i]["allocations_in_warmup"],
+                                 [producers, consumers])
+                made = [r["allocations"][i] for r in got["rounds"] + got["counted"]
+                        if i not in r["cut"]]
+                self.assertTrue(made)
+                self.assertEqual(made, [[producers, consumers]] * len(made))
 
 
 if __name__ == "__main__":
