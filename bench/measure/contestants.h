@@ -19,6 +19,18 @@ struct SideCount {
   std::int64_t moved;
 };
 
+// What a lock's futex calls took inside a hand-off, one side's: the waits that
+// returned at once (the word had changed), those that slept until woken, and the
+// wakes, each with its total time in ns (one clock reading's cost included).
+struct FutexTimes {
+  std::int64_t at_once;
+  std::int64_t at_once_ns;
+  std::int64_t slept;
+  std::int64_t slept_ns;
+  std::int64_t wakes;
+  std::int64_t wake_ns;
+};
+
 // Both counts of a fill: the values an empty queue took, and those then removed.
 struct Fill {
   std::int64_t added;
@@ -50,8 +62,10 @@ struct Contestant {
   // Why the contestant's own calls may allocate inside the timed window, or null:
   // they never do.
   const char *allocates = nullptr;
-  // Instrumented copies only: the adder's and the remover's counts.
+  // Instrumented copies only: the adder's and the remover's counts, and, for a
+  // lock whose futex calls are timed, their times.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
+  void (*futex_times)(FutexTimes *adder, FutexTimes *remover) = nullptr;
   // The suite that measures it; its key within the curves and the threads suite
   // (a ring build's kind: "ring", "mutex", "blocking", "yield", ...; a lock kind;
   // a peer's curve key such as "reference"; in the threads suite a peer's id),

@@ -13,9 +13,15 @@
 // an attempt calls.
 #pragma once
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -261,17 +267,19 @@ inline constexpr const char *CALLS =
     "at once";
 } // namespace lock_none
 
-// The default mutex, instrumented: each thread's locks and its hand-overs (locks
-// that found the lock last held by the other thread, so that its word's line
-// moved between them) counted, for the account of where the time goes. It is a
-// copy that must run as the program does, so it adds no line that moves: the last
+// The default mutex, instrumented: each thread's hand-overs (locks that found
+// the lock last held by the other thread, so that its word's line moved between
+// them) counted, for the account of where the time goes. It is a copy that must
+// run as the program does, so it moves no line the program does not: the last
 // holder and the slot count sit in the mutex's own line (the build puts the mutex
-// alone on one), written only by the thread that holds it, which has just taken
-// that line to lock; each thread's counts sit on a line of their own, written by
-// that thread alone. forget() starts a new generation before a hand-off (no
-// thread is running then); a thread takes its slot at its first lock of a
-// generation, under the mutex. The producer reads both slots after the consumer
-// has finished (pinned_threads.cpp's acquire of "finished"), so both are whole.
+// alone on one), read and written only by the thread that holds it, which has
+// just taken that line to lock, and written only at a hand-over; each thread's
+// count sits on a line of its own, written by that thread alone. forget() starts
+// a new generation before a hand-off (no thread is running then) and clears the
+// last holder, so that a thread's first lock of a generation is a change of
+// holder, where it takes its slot, under the mutex. The producer reads both slots
+// after the consumer has finished (pinned_threads.cpp's acquire of "finished"),
+// so both are whole.
 namespace lock_counted {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
@@ -281,7 +289,6 @@ struct pthread_mutex_t {
 };
 struct alignas(64) Holder {
   const void *thread; // its tag's address, null before its first lock
-  std::int64_t locks;
   std::int64_t handovers;
 };
 inline Holder holders[2]; // the first thread to lock in a generation, then the other
@@ -295,12 +302,11 @@ inline thread_local char tag;
 static_assert(sizeof(pthread_mutex_t) <= 64, "the counts share the mutex's line");
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   ::pthread_mutex_lock(&m->mutex);
-  if (mine.generation != m->generation) {
-    mine = {&holders[m->slots_taken < 1 ? m->slots_taken++ : 1], m->generation};
-    mine.holder->thread = &tag;
-  }
-  ++mine.holder->locks;
   if (m->last_holder != &tag) {
+    if (mine.generation != m->generation) {
+      mine = {&holders[m->slots_taken < 1 ? m->slots_taken++ : 1], m->generation};
+      mine.holder->thread = &tag;
+    }
     mine.holder->handovers += m->last_holder != nullptr ? 1 : 0;
     m->last_holder = &tag;
   }
@@ -316,23 +322,128 @@ inline void init(pthread_mutex_t *m, RingState) {
 }
 inline void forget() {
   holders[0].thread = holders[1].thread = nullptr;
-  holders[0].locks = holders[1].locks = 0;
   holders[0].handovers = holders[1].handovers = 0;
   counted->last_holder = nullptr;
   ++counted->generation; // every thread takes a slot afresh
   counted->slots_taken = 0;
 }
-// The calling thread's counts as the adder's, the other's as the remover's, as
-// SideCount's calls (its locks) and moved (its hand-overs).
+// The calling thread's count as the adder's, the other's as the remover's, as
+// SideCount's moved (its hand-overs); its locks are not counted (-1), being the
+// loops' attempts, which they count.
 inline void counts(SideCount *adder, SideCount *remover) {
   const bool first = holders[0].thread == &tag;
   const Holder &mine_now = first ? holders[0] : holders[1];
   const Holder &theirs = first ? holders[1] : holders[0];
-  *adder = {mine_now.locks, 0, mine_now.handovers};
-  *remover = {theirs.locks, 0, theirs.handovers};
+  *adder = {-1, 0, mine_now.handovers};
+  *remover = {-1, 0, theirs.handovers};
 }
 inline constexpr const char *CALLS =
     "pthread_mutex_lock and pthread_mutex_unlock (default mutex) around each myadd or "
-    "myremove, the attempt retried at once; each lock counted, and each that found the lock "
-    "last held by the other thread";
+    "myremove, the attempt retried at once; each lock that found the lock last held by the "
+    "other thread counted";
 } // namespace lock_counted
+
+// The default mutex's algorithm, copied, with each of its futex calls timed in
+// place: glibc's lock for a normal mutex, a word 0 when free, 1 when held, 2 when
+// held with a waiter perhaps asleep. A lock tries 0 -> 1; failing, it waits on
+// the futex at once if the word is 2 already, then swaps in 2 until what it
+// swapped out was 0, waiting after each other swap; an unlock swaps in 0 and
+// wakes one waiter where it swapped out 2. The clock is read around each futex
+// call, so that what a call costs inside the hand-off stands beside its cost
+// alone (the probe's). Not glibc's code (which also keeps an owner and a user
+// count in the lock's line): its time beside mutexbench's build says how close
+// a copy it is. Each thread's times sit on a line of their own, found as
+// lock_counted finds its counts; the slot taken at a thread's first lock of a
+// generation is counted in the lock's own line, once per thread and hand-off.
+namespace lock_futex_timed {
+struct pthread_mutex_t {
+  std::atomic<std::uint32_t> word;
+  std::uint32_t generation;               // forget()'s count
+  std::atomic<std::uint32_t> slots_taken; // threads that have locked in this generation
+};
+struct alignas(64) Tally {
+  const void *thread;
+  FutexTimes times;
+};
+inline Tally tallies[2];
+inline pthread_mutex_t *timed = nullptr;
+struct Mine {
+  Tally *tally;
+  std::uint32_t generation;
+};
+inline thread_local Mine mine{nullptr, 0};
+inline thread_local char tag;
+static_assert(sizeof(pthread_mutex_t) <= 64, "the slot count shares the word's line");
+
+inline long futex_call(pthread_mutex_t *m, int op, std::uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&m->word), op, value, nullptr,
+                 nullptr, 0);
+}
+inline std::int64_t ns_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              began)
+      .count();
+}
+// A wait that returns EAGAIN found the word no longer 2 and returned at once;
+// any other return slept (until woken, or a signal).
+inline void timed_wait(pthread_mutex_t *m) {
+  const auto began = std::chrono::steady_clock::now();
+  const long got = futex_call(m, FUTEX_WAIT_PRIVATE, 2);
+  const bool at_once = got == -1 && errno == EAGAIN;
+  const std::int64_t ns = ns_since(began);
+  FutexTimes &t = mine.tally->times;
+  (at_once ? t.at_once : t.slept) += 1;
+  (at_once ? t.at_once_ns : t.slept_ns) += ns;
+}
+inline int pthread_mutex_lock(pthread_mutex_t *m) {
+  const std::uint32_t generation = m->generation;
+  if (mine.generation != generation) {
+    const std::uint32_t slot = m->slots_taken.fetch_add(1, std::memory_order_relaxed);
+    mine = {&tallies[slot < 1 ? slot : 1], generation};
+    mine.tally->thread = &tag;
+  }
+  std::uint32_t seen = 0;
+  if (m->word.compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+    return 0;
+  }
+  if (m->word.load(std::memory_order_relaxed) == 2) {
+    timed_wait(m);
+  }
+  while (m->word.exchange(2, std::memory_order_acquire) != 0) {
+    timed_wait(m);
+  }
+  return 0;
+}
+inline int pthread_mutex_unlock(pthread_mutex_t *m) {
+  if (m->word.exchange(0, std::memory_order_release) > 1) {
+    const auto began = std::chrono::steady_clock::now();
+    futex_call(m, FUTEX_WAKE_PRIVATE, 1);
+    const std::int64_t ns = ns_since(began);
+    mine.tally->times.wakes += 1;
+    mine.tally->times.wake_ns += ns;
+  }
+  return 0;
+}
+inline void init(pthread_mutex_t *m, RingState) {
+  m->word.store(0);
+  m->generation = 0;
+  m->slots_taken.store(0);
+  timed = m;
+}
+// Before a hand-off, no thread running: every thread takes a slot afresh.
+inline void forget() {
+  tallies[0] = tallies[1] = Tally{nullptr, {}};
+  ++timed->generation;
+  timed->slots_taken.store(0);
+}
+// The calling thread's times as the adder's, the other's as the remover's.
+inline void futex_times(FutexTimes *adder, FutexTimes *remover) {
+  const bool first = tallies[0].thread == &tag;
+  *adder = (first ? tallies[0] : tallies[1]).times;
+  *remover = (first ? tallies[1] : tallies[0]).times;
+}
+inline constexpr const char *CALLS =
+    "a copy of the default mutex's lock and unlock (its futex word, its waits and wakes) around "
+    "each myadd or myremove, the attempt retried at once; each futex call timed";
+} // namespace lock_futex_timed

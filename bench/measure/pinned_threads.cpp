@@ -201,6 +201,9 @@ Sample hand_off(const Contestant &c, bool count) {
   if (c.counts != nullptr) {
     c.counts(&s.adder, &s.remover);
   }
+  if (c.futex_times != nullptr) {
+    c.futex_times(&s.adder_futex, &s.remover_futex);
+  }
   return s;
 }
 

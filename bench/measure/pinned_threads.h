@@ -38,6 +38,9 @@ struct Sample {
   // Heap allocations each side made in the timed window.
   std::int64_t producer_allocations = 0;
   std::int64_t consumer_allocations = 0;
+  // A lock whose futex calls are timed in place: each side's times.
+  FutexTimes adder_futex{};
+  FutexTimes remover_futex{};
 };
 
 // One hand-off of c's ITEMS_PER_WORKER values, timed; a wrong sum ends the run.

@@ -29,6 +29,10 @@ nlohmann::json sides(std::int64_t producer, std::int64_t consumer) { return {pro
 
 nlohmann::json side_count(const SideCount &c) { return {c.calls, c.loads, c.moved}; }
 
+nlohmann::json futex_times(const FutexTimes &t) {
+  return {t.at_once, t.at_once_ns, t.slept, t.slept_ns, t.wakes, t.wake_ns};
+}
+
 nlohmann::json contestant_record(const Contestant &c) {
   return {{"id", c.id},
           {"name", c.name},

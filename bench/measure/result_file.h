@@ -61,5 +61,8 @@ nlohmann::json warmup_allocations(const std::vector<std::vector<const std::strin
 
 // An instrumented copy's counts of one side: [calls, loads, moved].
 nlohmann::json side_count(const SideCount &c);
+// One side's futex times (FutexTimes) as [at once, their ns, slept, their ns,
+// wakes, their ns].
+nlohmann::json futex_times(const FutexTimes &t);
 
 } // namespace bench

@@ -128,6 +128,7 @@ int run_rounds(const Options &options, const Suite &suite) {
   for (int r = warmup_rounds; r < total; ++r) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
     nlohmann::json counts = nlohmann::json::object();
+    nlohmann::json futex_in_place = nlohmann::json::object();
     nlohmann::json cut = nlohmann::json::array();
     for (std::size_t i = 0; i < all.size(); ++i) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
@@ -145,8 +146,15 @@ int run_rounds(const Options &options, const Suite &suite) {
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
       }
+      if (all[i].futex_times != nullptr) {
+        futex_in_place[std::to_string(i)] = {futex_times(x.adder_futex),
+                                             futex_times(x.remover_futex)};
+      }
     }
     round["counts"] = counts;
+    if (!futex_in_place.empty()) {
+      round["futex_in_place"] = futex_in_place;
+    }
     round["cut"] = cut;
     (r < timed_end ? rounds : counted).push_back(round);
   }

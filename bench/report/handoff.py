@@ -31,7 +31,11 @@ NOLOCK = "handoff_nolock"  # mutexbench's loops with no lock
 # no lock, a spinlock, the default mutex.
 OWN_NONE, OWN_SPIN, OWN_DEFAULT = (f"handoff_own_rings_{k}" for k in ("none", "spinlock",
                                                                       "default"))
-COUNTED_LOCK = "handoff_mutexbench_counted"  # mutexbench's build, its hand-overs counted
+# mutexbench's build, its hand-overs counted in place (no extra line moving), and
+# the earlier copy that kept its counts on a line of their own.
+COUNTED_LOCK = "handoff_mutexbench_counted_in_place"
+COUNTED_LOCK_EARLIER = "handoff_mutexbench_counted"
+FUTEX_TIMED = "handoff_mutexbench_futex_timed"  # a copy of its mutex, futex calls timed
 # The whole-process runs: each mode and what it means.
 WHOLE_MODES = (("unpinned", "unpinned"), ("near", "pinned to a near pair"),
                ("far", "pinned to a far pair"), ("shared", "pinned to one CPU"))
@@ -278,8 +282,9 @@ def cpu_table(sweeps):
 # its loads that found the other thread's word moved stand for.
 TAKEN_APART = (RING, GUARDED, BLOCKING, YIELDING, SPIN_YIELD)
 LOOPS_OF = {GUARDED: NOLOCK, BLOCKING: NOLOCK}
-MOVES_OF = {GUARDED: ("handoff_mutexbench_counted", "lock hand-overs between the threads"),
-            RING: (COUNTED, "loads that found the other side's position moved")}
+MOVES_OF = {GUARDED: ((COUNTED_LOCK, COUNTED_LOCK_EARLIER), "lock hand-overs between the "
+                      "threads"),
+            RING: ((COUNTED,), "loads that found the other side's position moved")}
 
 
 def accounted(sweeps):
@@ -344,10 +349,12 @@ def time_parts(sweeps, name, class_):
         parts["slices"] = (f"{whole} whole time slices per hand-off, spun out waiting "
                            "(predicted)", None, whole * statistics.median(slice_ns) / items)
     if name in MOVES_OF and class_ != "shared":
-        copy, what = MOVES_OF[name]
+        copies, what = MOVES_OF[name]
+        held = [(s, next(c for c in copies if c in of(s).keys)) for s in sweeps
+                if any(c in of(s).keys for c in copies)]
         moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(copy): (
             r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
-            if str(i) in r.get("counts", {}) else None) for s in sweeps if copy in of(s).keys])
+            if str(i) in r.get("counts", {}) else None) for s, copy in held])
         line = pooled([[statistics.median(r["rt"]) for _, r in of(s).rounds(class_)]
                        for s in sweeps])
         if moved == moved:
@@ -362,7 +369,7 @@ def time_parts(sweeps, name, class_):
 # names it.
 CHAINS = {
     GUARDED: (OWN_NONE, OWN_SPIN, OWN_DEFAULT, GUARDED),
-    BLOCKING: (OWN_NONE, OWN_SPIN, OWN_DEFAULT, GUARDED, BLOCKING),
+    BLOCKING: (GUARDED, BLOCKING),
     YIELDING: (RING, YIELD_NOOP, YIELDING),
     SPIN_YIELD: (RING, SPIN_YIELD),
 }
@@ -374,12 +381,18 @@ PART_OF = {
     GUARDED: "one shared ring over rings of their own: its lines moving, and the remover "
              "finding it empty",
     BLOCKING: "waiting on a condition variable when full or empty, over retrying at once",
-    RING: "spinpair's build of the ring, whole (no control at its size takes it apart: a "
-          "thread's ring of its own must hold the whole hand-off)",
     YIELD_NOOP: "mutexbench's loops reading both positions around each attempt, over "
                 "spinpair's loops",
     YIELDING: "sched_yield after an attempt during which neither position moved",
     SPIN_YIELD: "sched_yield after each failed call",
+}
+
+
+# A chain's base, where it is a build taken apart in a chain of its own (or in none).
+BASE_OF = {
+    GUARDED: "mutexbench's build, whole (taken apart in its own rows)",
+    RING: "spinpair's build of the ring, whole (no control at its size takes it apart: a "
+          "thread's ring of its own must hold the whole hand-off)",
 }
 
 
@@ -410,7 +423,7 @@ def chain_parts(sweeps, name, class_):
     medians = [pooled([of(s).per_item(n, class_, "cpu") for s in sweeps]) for n in chain]
     if not sweeps or any(m != m for m in medians):
         return None
-    parts = [(chain[0], PART_OF[chain[0]], medians[0],
+    parts = [(chain[0], BASE_OF.get(chain[0], PART_OF.get(chain[0])), medians[0],
               *(quantile([v for s in sweeps for v in of(s).per_item(chain[0], class_, "cpu")], q)
                 for q in (0.1, 0.9)))]
     for before, build, m_before, m in zip(chain, chain[1:], medians, medians[1:]):
@@ -443,10 +456,10 @@ def parts_table(sweeps):
 
 def counted_rows(sweeps):
     """The counted copy beside the build it counts: per class and host profile, its
-    time per value over the build's (per process, round by round), and what it
-    counts per value: hand-overs and locks of both threads."""
+    time per value over the build's (per process, round by round), and the
+    hand-overs it counts per value (both threads)."""
     rows = ["| class | host profile | counted copy's time over mutexbench's build (p10..p90) "
-            "| hand-overs per value | locks per value |", "|---|---|---|---:|---:|"]
+            "| hand-overs per value |", "|---|---|---|---:|"]
     held = [s for s in sweeps if of(s).has(COUNTED_LOCK) and of(s).has(GUARDED)]
     for class_ in CLASSES:
         for profile, members in claims_module.by_profile(held).items():
@@ -456,12 +469,54 @@ def counted_rows(sweeps):
             moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
                 r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
                 if str(i) in r.get("counts", {}) else None) for s in members])
-            locks = pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
-                r["counts"][str(i)][0][0] + r["counts"][str(i)][1][0]) / r["items"]
-                if str(i) in r.get("counts", {}) else None) for s in members])
             rows.append(f"| {class_} | {profile or '-'} | {fmt(quantile(ratios, 0.5))} "
                         f"({fmt(quantile(ratios, 0.1))}..{fmt(quantile(ratios, 0.9))}) | "
-                        f"{fmt(moved)} | {fmt(locks)} |")
+                        f"{fmt(moved)} |")
+    return rows
+
+
+def futex_rows(sweeps):
+    """The futex calls of the copy of mutexbench's mutex, timed in place: per class
+    and host profile, a wait that returned at once and a wake, each its ns per
+    call (pooled per-process medians of each round's total over its count, both
+    sides) beside the probe's cost of the same call alone, and the copy's time per
+    value over mutexbench's build."""
+    rows = ["| class | host profile | futex wait that returned at once: ns in place (alone) | "
+            "futex wake: ns in place (alone) | waits that slept per value | copy's time over "
+            "mutexbench's build (p10..p90) |", "|---|---|---:|---:|---:|---|"]
+    held = [s for s in sweeps if of(s).has(FUTEX_TIMED) and "costs" in s.probe]
+
+    def per_call(s, class_, count, ns):
+        i = str(of(s).index(FUTEX_TIMED))
+
+        def value(r):
+            sides = r.get("futex_in_place", {}).get(i)
+            if sides is None:
+                return None
+            n = sum(side[count] for side in sides)
+            return sum(side[ns] for side in sides) / n if n else None
+        return of(s).per_process(class_, value)
+
+    def slept(s, class_):
+        i = str(of(s).index(FUTEX_TIMED))
+        return of(s).per_process(class_, lambda r: sum(
+            side[2] for side in r["futex_in_place"][i]) / r["items"]
+            if i in r.get("futex_in_place", {}) else None)
+    for class_ in CLASSES:
+        for profile, members in claims_module.by_profile(held).items():
+            ratios = [v for s in members for v in of(s).ratios(FUTEX_TIMED, GUARDED, class_)]
+            if not ratios:
+                continue
+            alone = {k: statistics.median(s.probe["costs"][k] for s in members)
+                     for k in ("futex_wait_at_once_ns", "futex_wake_nobody_ns")}
+            wait = pooled([per_call(s, class_, 0, 1) for s in members])
+            wake = pooled([per_call(s, class_, 4, 5) for s in members])
+            rows.append(f"| {class_} | {profile or '-'} | {fmt(wait, 0)} "
+                        f"({fmt(alone['futex_wait_at_once_ns'], 0)}) | {fmt(wake, 0)} "
+                        f"({fmt(alone['futex_wake_nobody_ns'], 0)}) | "
+                        f"{fmt(pooled([slept(s, class_) for s in members]), 3)} | "
+                        f"{fmt(quantile(ratios, 0.5))} ({fmt(quantile(ratios, 0.1))}.."
+                        f"{fmt(quantile(ratios, 0.9))}) |")
     return rows
 
 
@@ -917,6 +972,13 @@ def results_section(sweeps):
                   "where no extra line moves (the last holder in the mutex's own line, each "
                   "thread's counts on a line of its own); its time beside the build it counts "
                   "shows how faithful its counts are:", ""] + counted
+    timed = futex_rows(sweeps)
+    if len(timed) > 2:
+        lines += ["", "Futex calls timed in place, by a copy of the default mutex's algorithm "
+                  "(its word, its waits and wakes; not glibc's code, so its time beside "
+                  "mutexbench's build is given) that reads the clock around each call (one "
+                  "reading's cost, the probe's clock_ns, is inside each figure), beside the "
+                  "probe's cost of the same call alone on an idle word:", ""] + timed
     accounting = accounted(sweeps)
     if accounting:
         costs = "; ".join(f"{s.label}: " + ", ".join(f"{k} {v}" for k, v in sorted(

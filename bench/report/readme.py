@@ -342,11 +342,19 @@ def brief(sweeps, threads_results, load_results=()):
     if alone and every:
         locks = [(p, ns, ns) for p, rs in claims.by_profile(every).items()
                  for ns in (statistics.median(s.probe["costs"]["lock_unlock_ns"] for s in rs),)]
-        parts.append("**Where a lock's time goes**: the lock alone (the same loops, each lock "
-                     f"call doing nothing) makes mutexbench's loops {by_host(alone, fold)} "
-                     "slower near, while an uncontended lock and unlock costs "
-                     f"{by_host(locks, lambda ns, _: f'{ns:.0f} ns')} (bench/RESULTS.md: where "
-                     "the time goes).")
+        text = ("**Where a lock's time goes**: the lock alone (the same loops, each lock "
+                f"call doing nothing) makes mutexbench's loops {by_host(alone, fold)} "
+                "slower near, while an uncontended lock and unlock costs "
+                f"{by_host(locks, lambda ns, _: f'{ns:.0f} ns')}")
+        chained = claims.by_profile(handoff.chained(sweeps, handoff.GUARDED))
+        if chained:
+            profile, members = max(chained.items(), key=lambda g: len(g[1]))
+            taken = taken_apart(members, "near", SHORT_CHAIN_WORDS)
+            if taken:
+                text += (f". Near{f' (host {profile} only)' if profile else ''}, builds that "
+                         f"each add one thing take its threads' {taken[0]:.0f} ns of CPU per "
+                         f"value apart: {taken[1]}")
+        parts.append(text + " (bench/RESULTS.md: where the time goes).")
     more = threads_ahead(threads_results)
     if load_results and (at_rate := load_answer(load_results)):
         parts.append(at_rate)
@@ -435,9 +443,12 @@ CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone, each thread on a ring of its 
                handoff.OWN_DEFAULT: "the default mutex's algorithm and futex calls over the "
                                     "spinlock's",
                handoff.GUARDED: "sharing one ring rather than each its own"}
+SHORT_CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone", handoff.OWN_SPIN: "a spinlock's line "
+                     "moving", handoff.OWN_DEFAULT: "the default mutex's algorithm and futex "
+                     "calls", handoff.GUARDED: "sharing one ring"}
 
 
-def taken_apart(members, class_):
+def taken_apart(members, class_, words=CHAIN_WORDS):
     """(whole, words) of mutexbench's CPU time per value in a class, taken apart by
     its chain of controls over the sweeps given; each part with its ns, or "no
     direction" unless every sweep's p10..p90 of it lies on one side of 0 (the
@@ -454,7 +465,7 @@ def taken_apart(members, class_):
             _, _, _, lo, hi = next(p for p in mine if p[0] == build)
             signs.add(1 if lo > 0 else -1 if hi < 0 else 0)
         side = 1 if build == handoff.OWN_NONE else signs.pop() if len(signs) == 1 else 0
-        said.append(f"{CHAIN_WORDS[build]} {'(no direction)' if side == 0 else f'{ns:+.0f}'}")
+        said.append(f"{words[build]} {'(no direction)' if side == 0 else f'{ns:+.0f}'}")
     return whole, "; ".join(said)
 
 

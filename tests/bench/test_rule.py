@@ -97,9 +97,9 @@ class BoundRule(unittest.TestCase):
                 Made(k, processes(half, claims.MIN_PROCESSES - 2) + [[(95.0, 100.0)]] * 2,
                      start, start + 60.0) for k, start in (("a", 0.0), ("b", later))], None),
         ]
-        for why, results, side in cases:
+        for why, made, side in cases:
             with self.subTest(why):
-                self.assertEqual(claims.verdict(c, results), side)
+                self.assertEqual(claims.verdict(c, made), side)
 
     def test_on_a_shared_cpu_a_direction_needs_one_time_slice_per_hand_off(self):
         # b takes 200 ns per item, 20 ms per hand-off; a slice of 6 ms is 30% of it.
@@ -402,6 +402,51 @@ def curves_result(folder, name, held):
                       "locks": {"contestants": [], "rounds_per_process": 1, "processes": []},
                       "latency": {"contestants": [], "rounds_per_process": 1, "processes": []}}}
     return results.Result(made_file(folder, name, run))
+
+
+def chain_sweep(folder, name, per_round):
+    """A made-up hand-off sweep whose near rounds time mutexbench's chain of
+    controls (handoff.CHAINS): per process, five rounds in which each build takes
+    per_round(process, round) plus its own part of CPU ns per value (both threads
+    alike), so that what the rounds share moves every build at once; the
+    reference beside them, as every sweep has it."""
+    own = {handoff.OWN_NONE: 2.0, handoff.OWN_SPIN: 62.0, handoff.OWN_DEFAULT: 130.0,
+           handoff.GUARDED: 210.0}
+    ids = list(own) + [f"{results.REFERENCE}_{k}" for k in (1, 2, 3)]
+    own.update({n: 0.0 for n in ids[len(own):]})
+    contestants = [{"id": n, "name": n, "kind": "mutex"} for n in ids]
+    processes = []
+    for p in range(claims.MIN_PROCESSES):
+        rounds = []
+        for k in range(5):
+            shared = per_round(p, k)
+            cpu = [[(own[n] + shared) * 50000] * 2 for n in ids]
+            rounds.append({"rt": [100.0, 100.0], "ns": [100.0] * len(ids), "cut": [],
+                           "items": 100000, "cpu_ns": cpu})
+        processes.append({"suite": "handoff", "items": 100000, "limit_ms": 1000,
+                          "rounds": rounds})
+    run = {"schema": 3, "group": "handoff",
+           "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
+                       "layout": {"builds": {}}, "machine": {"date": "2027-01-02T10:00:00"}},
+           "suites": {"handoff": {"contestants": contestants, "rounds_per_process": 5,
+                                  "processes": processes}}}
+    return results.Result(made_file(folder, name, run))
+
+
+class WhereTheTimeGoes(unittest.TestCase):
+    def test_each_part_is_a_builds_time_less_the_one_before_it(self):
+        # Each process's rounds all run slow or fast together, by up to 100 ns:
+        # the builds' own spreads are wide, the differences within a round exact.
+        with tempfile.TemporaryDirectory() as folder:
+            run = chain_sweep(folder, "s", lambda p, k: 10.0 * ((p * 7 + k * 3) % 11))
+            whole, parts = handoff.chain_parts([run], handoff.GUARDED, "near")
+        self.assertEqual([p[0] for p in parts], list(handoff.CHAINS[handoff.GUARDED]))
+        got = [(round(ns, 6), round(lo, 6), round(hi, 6)) for _, _, ns, lo, hi in parts[1:]]
+        self.assertEqual(got, [(60.0, 60.0, 60.0), (68.0, 68.0, 68.0), (80.0, 80.0, 80.0)])
+        self.assertAlmostEqual(sum(ns for _, _, ns, _, _ in parts), whole)
+        _, _, base, lo, hi = parts[0]
+        self.assertLess(lo, base)
+        self.assertGreater(hi, base)
 
 
 class CurvePeers(unittest.TestCase):
