@@ -619,12 +619,15 @@ def peers(sweeps):
 
 
 def peer_comparisons(sweeps):
-    """Each peer against the lock-free ring and against the reference: the same
-    rows for every queue, none written for one."""
+    """Each peer against the lock-free ring (in time and in CPU time) and against
+    the reference: the same rows for every queue, none written for one."""
     rows = []
     for peer in peers(sweeps):
         subject = title(sweeps, peer)
         rows.append(("ns", peer, RING, subject, OVER_RING, LESS_RING, MORE_RING, False))
+        rows.append(("cpu", peer, RING, f"{subject}, in CPU time", "both threads' CPU time "
+                     "over the lock-free ring's", "uses less CPU than the lock-free ring",
+                     "uses more CPU than the lock-free ring", False))
         rows.append(("ns", peer, REFERENCE, subject, "its time over the reference's",
                      "takes less time than the reference", "takes more time than the reference",
                      False))
@@ -735,9 +738,10 @@ VALLEY = 1.25
 VALLEY_SHARE = 0.05
 
 
-def modes(times):
+def mode_split(times):
     """Where a contestant's per-round times fall into two modes (the rule above):
-    [(share, median) of the fast mode, (share, median) of the slow one], or None."""
+    (the time between them, [(share, median) of the fast mode, (share, median) of
+    the slow one]), or None."""
     logs = sorted(math.log(t) for t in times if t and t > 0)
     n = len(logs)
     if n < 10:
@@ -756,31 +760,74 @@ def modes(times):
     if medians[1] < MODE_GAP * medians[0] or min(len(fast), len(slow)) < MODE_SHARE * n or \
             near_split > VALLEY_SHARE * n:
         return None
-    return [(len(side) / n, m) for side, m in zip((fast, slow), medians)]
+    return math.exp(split), [(len(side) / n, m) for side, m in zip((fast, slow), medians)]
+
+
+def modes(times):
+    """[(share, median) of the fast mode, (share, median) of the slow one] where a
+    contestant's per-round times fall into two modes, or None."""
+    found = mode_split(times)
+    return found and found[1]
+
+
+_BIMODAL = {}
+
+
+def bimodal(sweeps):
+    """{(contestant, class): [(host profile, time between the modes, modes)]} for
+    every contestant whose hand-offs fall into two modes in a class, its rounds of
+    each host profile's sweeps pooled (none cut off); worked out once per set of
+    sweeps."""
+    key = tuple(s.label for s in sweeps)
+    if key not in _BIMODAL:
+        found = {}
+        for p, members in claims_module.by_profile(sweeps).items():
+            for name in contestants(members):
+                for class_ in CLASSES:
+                    times = [r["ns"][of(s).index(name)] for s in members if of(s).has(name)
+                             for _, r in of(s).rounds(class_)]
+                    got = mode_split(times)
+                    if got:
+                        found.setdefault((name, class_), []).append((p, *got))
+        _BIMODAL[key] = found
+    return _BIMODAL[key]
+
+
+def mode_ratios(sweeps, name, class_, split):
+    """Per mode (fast, slow), the median over its rounds of the contestant's time
+    over the lock-free ring's in the same round (rounds where neither was cut)."""
+    ratios = ([], [])
+    for s in sweeps:
+        if not (of(s).has(name) and of(s).has(RING)):
+            continue
+        i, ring = of(s).index(name), of(s).index(RING)
+        for _, r in of(s).rounds(class_):
+            if r["ns"][i] and r["ns"][ring]:
+                ratios[r["ns"][i] > split].append(r["ns"][i] / r["ns"][ring])
+    return [quantile(side, 0.5) for side in ratios]
 
 
 def modes_table(sweeps):
     """Every contestant whose hand-offs fall into two modes in a class, by host
-    profile (its rounds of that profile's sweeps pooled, none cut off): each
-    mode's share of the rounds and its median time per item. Such a contestant's
-    comparisons are of the mixture, its median of whichever mode most rounds fell
-    in."""
+    profile (bimodal): each mode's share of the rounds, its median time per item,
+    and, mode by mode, its time over the lock-free ring's in the same rounds. Such
+    a contestant is compared only so, mode by mode: a median of the mixture is of
+    whichever mode most rounds fell in, so its comparisons in that class are not
+    stated (claims)."""
     rows = []
-    for p, members in claims_module.by_profile(sweeps).items():
-        for name in contestants(members):
-            for class_ in CLASSES:
-                times = [r["ns"][of(s).index(name)] for s in members if of(s).has(name)
-                         for _, r in of(s).rounds(class_)]
-                found = modes(times)
-                if found:
-                    (fs, fm), (ss, sm) = found
-                    rows.append(f"| {title(members, name)} | {class_} | {p or '-'} | "
-                                f"{len([t for t in times if t])} | {fs:.0%}, {fm:.1f} | "
-                                f"{ss:.0%}, {sm:.1f} |")
+    for (name, class_), found in bimodal(sweeps).items():
+        for p, split, ((fs, fm), (ss, sm)) in found:
+            members = [s for s in sweeps if claims_module.profile_of(s) == p]
+            rounds = sum(1 for s in members if of(s).has(name) for _, r in of(s).rounds(class_)
+                         if r["ns"][of(s).index(name)])
+            fast, slow = mode_ratios(members, name, class_, split)
+            rows.append(f"| {title(members, name)} | {class_} | {p or '-'} | {rounds} | "
+                        f"{fs:.0%}, {fm:.1f}, {fmt(fast)}x | {ss:.0%}, {sm:.1f}, {fmt(slow)}x |")
     if not rows:
         return []
-    return ["| contestant | class | host profile | rounds | fast mode: share, ns per item | "
-            "slow mode: share, ns per item |", "|---|---|---|---:|---:|---:|"] + rows
+    return ["| contestant | class | host profile | rounds | fast mode: share, ns per item, over "
+            "the ring's | slow mode: share, ns per item, over the ring's |",
+            "|---|---|---|---:|---:|---:|"] + rows
 
 
 def lockstep_lines(sweeps):
@@ -834,9 +881,12 @@ def claims(sweeps=()):
     """Every claim of the hand-off: the comparisons, those of every peer the sweeps
     hold, the whole process's, and the shares of loads that find a position moved.
     A claim over the reference in a class where the reference changed regime
-    between host profiles is dropped (reference_regimes)."""
+    between host profiles is dropped (reference_regimes), and so is every claim
+    of a contestant whose hand-offs fall into two modes in that class (bimodal):
+    it is compared mode by mode instead."""
     out = []
     moved = reference_regimes(sweeps)
+    split = bimodal(sweeps)
     for class_ in CLASSES:
         for what, a, b, subject, versus, below, above, laid_out in (
                 COMPARISONS + peer_comparisons(sweeps)):
@@ -855,6 +905,14 @@ def claims(sweeps=()):
                       else None, a=a, b=b, measure=what)
             if b == REFERENCE and class_ in moved:
                 c.dropped = moved[class_]
+                c.drop_words = ("every time over the reference's", "each is set against the "
+                                "lock-free ring instead")
+            two = [n for n in (a, b) if (n, class_) in split]
+            if two:
+                c.dropped = (f"{title(sweeps, two[0])} falls into two modes there (host "
+                             f"{', '.join(p or '-' for p, *_ in split[(two[0], class_)])})")
+                c.drop_words = (f"every comparison of {title(sweeps, two[0])}",
+                                "each mode is set against the lock-free ring in \"Two modes\"")
             out.append(c)
     for mode, where in (("unpinned", "unpinned"), ("near", "pinned near"), ("far", "pinned far"),
                         ("shared", "pinned to one CPU")):
@@ -898,9 +956,9 @@ def conclusions(sweeps):
             undecided.append(f"- {heading(c.where)}: {c.subject}, {c.versus}: ~ "
                              f"{c.range_text(sweeps)}.")
     for (where, why), cs in dropped.items():
-        undecided.append(f"- {heading(where)}: every time over the reference's ({len(cs)} "
-                         f"comparisons): not stated, since {why}; each is set against the "
-                         "lock-free ring instead.")
+        which, instead = cs[0].drop_words
+        undecided.append(f"- {heading(where)}: {which} ({len(cs)} comparisons): not stated, "
+                         f"since {why}; {instead}.")
     return stated, undecided
 
 
@@ -1024,8 +1082,10 @@ def results_section(sweeps):
                   "pooled, split where their log times fall most cleanly in two: the two "
                   f"medians at least {MODE_GAP:g}x apart, at least {MODE_SHARE:.0%} of the "
                   f"rounds on each side and at most {VALLEY_SHARE:.0%} within {VALLEY:g}x of "
-                  "the split): their medians and their comparisons are of the mixture, so each "
-                  "mode's share and time is given here:", ""] + two
+                  "the split). A median of the mixture is of whichever mode most rounds fell "
+                  "in, so such a contestant's comparisons in that class are not stated; each "
+                  "mode's share and time is given here, and its time over the lock-free ring's "
+                  "in the same rounds (the median over the mode's rounds):", ""] + two
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)

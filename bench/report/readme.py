@@ -361,8 +361,8 @@ def brief(sweeps, threads_results, load_results=()):
     if more:
         parts.append(f"**More threads** (up to "
                      f"{threads.label(max(threads.counts(threads_results)))}): mutexbench's "
-                     f"loops take more time than {' and '.join(more)} at every count and "
-                     f"placement measured{profiles_named(threads_results)}.")
+                     f"loops take more time than {' and '.join(more)} "
+                     f"{places_measured(threads_results)}{profiles_named(threads_results)}.")
     return parts
 
 
@@ -504,7 +504,7 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
     cost in CPU time where that is stated too; "no direction" where nothing is
     stated. The full table (bench/RESULTS.md) also lists those a stated conclusion
     puts behind it, with their futex calls per value (counting rounds)."""
-    stated = {}
+    stated, unstated = {}, {}
     for c in handoff.claims(sweeps):
         f = c.fields
         if f.get("b") != handoff.RING or f.get("measure") not in ("ns", "cpu") or \
@@ -513,6 +513,8 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
         side = claims.verdict(c, sweeps)
         if side:
             stated[(c.where, f["a"], f["measure"])] = (side, host_ranges(c, sweeps))
+        elif not c.dropped and any(c.side(s) for s in sweeps):
+            unstated[(c.where, f["a"], f["measure"])] = c.range_text(sweeps)
     rows = ["| situation | " + ("ahead or behind" if full else "ahead") + " | on a full or "
             "empty queue | by | CPU time, where stated | in the other regime |" +
             (" futex calls per value |" if full else ""),
@@ -534,8 +536,10 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
             where = "" if side == "below" else "behind: "
             other = "near" if class_ == "shared" else "shared"
             there = stated.get((other, a, "ns"))
+            measured = unstated.get((other, a, "ns"))
             elsewhere = (f"{'one CPU' if other == 'shared' else 'a near pair'}: " + (
-                "not stated" if not there else f"{by_host(there[1], fewer)} less time"
+                (f"its time over the ring's {measured}, no direction" if measured else
+                 "not compared there") if not there else f"{by_host(there[1], fewer)} less time"
                 if there[0] == "below" else f"{by_host(there[1], fold)} more time"))
             row = (f"| {situation} | {where}{named_for_a_reader(sweeps, a)}{why} | "
                    f"{what_it_does(sweeps, a)} | {by} | {spent} | {elsewhere} |")
@@ -547,8 +551,9 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
         rows += load_rows(load_results, full)
     more = threads_ahead(threads_results)
     rows.append("| several producers and consumers | " + ", ".join(more) +
-                " | | mutexbench's loops take more time at every count and placement measured"
-                f"{profiles_named(threads_results)} | | |" + (" |" if full else "")
+                " | | mutexbench's loops take more time "
+                f"{places_measured(threads_results)}{profiles_named(threads_results)} | | |" +
+                (" |" if full else "")
                 if more else f"| several producers and consumers | no direction{empty}")
     return rows
 
@@ -647,6 +652,29 @@ def threads_verdicts(results):
     return every, verdicts
 
 
+def places_measured(results):
+    """Where the threads conclusions hold, in words: the places (count, placement,
+    class of first pair) that runs taken at different times measure, against
+    those any run measured; the others say nothing either way."""
+    every, _ = threads_verdicts(results)
+
+    def where(c):
+        return c.fields["count"], c.fields["placement"], c.fields["first"]
+    measured = {where(c) for c in threads.claims(results) if claims.measured(c, results)}
+    rest = measured - every
+    if not rest:
+        return "at every count and placement measured"
+    kinds = {}
+    for n, placement, first in rest:
+        kind = (f"a {first} first pair" if first else
+                "more threads than CPUs" if placement.startswith("more threads") else
+                f"{threads.label(n)} {placement}")
+        kinds[kind] = kinds.get(kind, 0) + 1
+    return (f"at each of the {len(every)} counts and placements that runs at different times "
+            f"measured (not the {len(rest)} that one run alone measured: " +
+            ", ".join(f"{k} with {kind}" for kind, k in sorted(kinds.items())) + ")")
+
+
 def threads_ahead(results):
     """The fast-path peers that mutexbench's loops are stated to take more time than
     at every count and placement that results taken at different times measure."""
@@ -712,8 +740,8 @@ def threads_answer(results):
     on = f" (where pinned, the first producer and consumer on a {firsts.pop()} pair)" \
         if len(firsts) == 1 else ""
     return (f"With **more threads** (up to {threads.label(max(threads.counts(results)))} "
-            f"producers and consumers), mutexbench's loops {', and '.join(text)}, at every "
-            f"count and placement measured{on}{waiting_on_the_lock(results, more)}"
+            f"producers and consumers), mutexbench's loops {', and '.join(text)}, "
+            f"{places_measured(results)}{on}{waiting_on_the_lock(results, more)}"
             f"{profiles_named(results)}.")
 
 

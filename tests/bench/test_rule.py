@@ -449,6 +449,42 @@ class WhereTheTimeGoes(unittest.TestCase):
         self.assertGreater(hi, base)
 
 
+def two_mode_sweep(folder, name):
+    """A made-up hand-off sweep of near rounds: the lock-free ring at 10 ns per item
+    throughout, and a peer whose rounds fall in two modes, 80% at 2 ns and 20% at
+    20 ns (each with a little spread)."""
+    ids = [handoff.RING, "peer"] + [f"{results.REFERENCE}_{k}" for k in (1, 2, 3)]
+    contestants = [{"id": n, "name": n, "kind": "ring" if n == handoff.RING else ""}
+                   for n in ids]
+    processes = []
+    for p in range(claims.MIN_PROCESSES):
+        rounds = []
+        for k in range(5):
+            peer = (20.0 if (p * 5 + k) % 5 == 0 else 2.0) * (1 + 0.01 * k)
+            rounds.append({"rt": [100.0, 100.0], "ns": [10.0, peer, 3.0, 3.0, 3.0], "cut": []})
+        processes.append({"suite": "handoff", "items": 100000, "limit_ms": 1000,
+                          "rounds": rounds})
+    run = {"schema": 3, "group": "handoff",
+           "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
+                       "layout": {"builds": {}}, "machine": {"date": "2027-01-02T10:00:00"}},
+           "suites": {"handoff": {"contestants": contestants, "rounds_per_process": 5,
+                                  "processes": processes}}}
+    return results.Result(made_file(folder, name, run))
+
+
+class TwoModes(unittest.TestCase):
+    def test_a_peer_in_two_modes_is_compared_mode_by_mode_and_not_as_a_mixture(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = two_mode_sweep(folder, "m")
+            peer = [c for c in handoff.claims([run]) if c.fields.get("a") == "peer"]
+            table = handoff.modes_table([run])
+        near = [c for c in peer if c.where == "near"]
+        self.assertTrue(near)
+        self.assertTrue(all(c.dropped for c in near))
+        self.assertEqual(len(table), 3, table)
+        self.assertIn("| 80%, 2.0, 0.21x | 20%, 20.0, 2.00x |", table[2])
+
+
 class CurvePeers(unittest.TestCase):
     def test_a_peer_is_compared_only_where_it_needs_as_many_fills(self):
         # The peer holds as many as the ring at 16 slots; twice as many at 64, so
