@@ -569,6 +569,15 @@ COMPARISONS = [
      "takes more time than the reference", False),
     ("ns", GUARDED, RING, GUARDED_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
     ("ns", PRIVATE, RING, "the private-copy ring", OVER_RING, LESS_RING, MORE_RING, False),
+    ("cpu", GUARDED, RING, GUARDED_SUBJECT + ", in CPU time", "both threads' CPU time over the "
+     "lock-free ring's", "uses less CPU than the lock-free ring",
+     "uses more CPU than the lock-free ring", True),
+    ("cpu", PRIVATE, RING, "the private-copy ring, in CPU time", "both threads' CPU time over "
+     "the lock-free ring's", "uses less CPU than the lock-free ring",
+     "uses more CPU than the lock-free ring", False),
+    ("cpu", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line, in "
+     "CPU time", "both threads' CPU time over the lock-free ring's",
+     "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring", False),
     ("ns", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line",
      OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", SPLIT, RING, "the ring with rp on a line of its own (start and wp on another)",

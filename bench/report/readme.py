@@ -500,9 +500,10 @@ def lock_spent(sweeps):
 
 def which_to_use(sweeps, threads_results, full=False, load_results=()):
     """A row for each situation a reader may be in: the contestants a stated
-    conclusion puts ahead of the lock-free ring there, by how much, and what they
-    cost in CPU time where that is stated too; "no direction" where nothing is
-    stated. The full table (bench/RESULTS.md) also lists those a stated conclusion
+    conclusion puts ahead of the lock-free ring there, by how much, their CPU time
+    and their time in the other regime against the ring's (each stated, or, where
+    the rule states no direction, the range of the results' medians, said so);
+    "no direction" where nothing is stated. The full table (bench/RESULTS.md) also lists those a stated conclusion
     puts behind it, with their futex calls per value (counting rounds)."""
     stated, unstated = {}, {}
     for c in handoff.claims(sweeps):
@@ -514,9 +515,11 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
         if side:
             stated[(c.where, f["a"], f["measure"])] = (side, host_ranges(c, sweeps))
         elif not c.dropped and any(c.side(s) for s in sweeps):
-            unstated[(c.where, f["a"], f["measure"])] = c.range_text(sweeps)
+            unstated[(c.where, f["a"], f["measure"])] = (
+                f"{'its time' if f['measure'] == 'ns' else 'its CPU time'} over the ring's "
+                f"{c.range_text(sweeps)}, no direction")
     rows = ["| situation | " + ("ahead or behind" if full else "ahead") + " | on a full or "
-            "empty queue | by | CPU time, where stated | in the other regime |" +
+            "empty queue | by | CPU time (both threads) | in the other regime |" +
             (" futex calls per value |" if full else ""),
             "|---|---|---|---|---|---|" + ("---:|" if full else "")]
     empty = " | | | | |" + (" |" if full else "")
@@ -527,7 +530,8 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
             rows.append(f"| {situation} | no direction{empty}")
         for a, side, ranges in sorted(found, key=lambda x: min(lo for _, lo, _ in x[2])):
             cpu = stated.get((class_, a, "cpu"))
-            spent = ("-" if not cpu else f"{by_host(cpu[1], fold)} more" if cpu[0] == "above"
+            spent = (unstated.get((class_, a, "cpu"), "-") if not cpu else
+                     f"{by_host(cpu[1], fold)} more" if cpu[0] == "above"
                      else f"{by_host(cpu[1], fewer)} less")
             why = (" (as built: its ring holds every value of a hand-off, spinpair's does "
                    "not)" if (class_, a) == ("shared", handoff.GUARDED) else "")
@@ -538,7 +542,7 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
             there = stated.get((other, a, "ns"))
             measured = unstated.get((other, a, "ns"))
             elsewhere = (f"{'one CPU' if other == 'shared' else 'a near pair'}: " + (
-                (f"its time over the ring's {measured}, no direction" if measured else
+                (measured if measured else
                  "not compared there") if not there else f"{by_host(there[1], fewer)} less time"
                 if there[0] == "below" else f"{by_host(there[1], fold)} more time"))
             row = (f"| {situation} | {where}{named_for_a_reader(sweeps, a)}{why} | "
