@@ -755,6 +755,10 @@ def mode_split(times):
     n = len(logs)
     if n < 10:
         return None
+    # Each mode holds a tenth of the rounds or more, so its median lies between the
+    # 5th and the 95th percentile: two medians MODE_GAP apart need that much room.
+    if logs[int(0.95 * (n - 1))] - logs[int(0.05 * (n - 1))] < math.log(MODE_GAP):
+        return None
     total, best, at, below = sum(logs), -1.0, 0, 0.0
     for k in range(1, n):
         below += logs[k - 1]
