@@ -438,7 +438,8 @@ def parts_table(sweeps):
     part a difference between two builds named in the row, with its spread."""
     rows = ["| contestant | class | host profile | CPU ns per value (both threads) | part "
             "(the build's CPU time less the row above's) | build | ns per value | p10..p90 "
-            "per process |", "|---|---|---|---:|---|---|---:|---|"]
+            "per process | ns per hand-over of mutexbench's build |",
+            "|---|---|---|---:|---|---|---:|---|---:|"]
     for name in CHAINS:
         for class_ in CLASSES:
             for profile, members in claims_module.by_profile(chained(sweeps, name)).items():
@@ -446,12 +447,22 @@ def parts_table(sweeps):
                 if got is None:
                     continue
                 whole, parts = got
+                moved = handovers(members, class_) if GUARDED in CHAINS[name] else float("nan")
                 lead = f"| {title(sweeps, name)} | {class_} | {profile or '-'} | {fmt(whole, 1)}"
                 for build, words, ns, lo, hi in parts:
+                    each = ns / moved if moved == moved and moved >= 0.01 else float("nan")
                     rows.append(f"{lead} | {words} | `{build}` | {fmt(ns, 1)} | "
-                                f"{fmt(lo, 1)}..{fmt(hi, 1)} |")
+                                f"{fmt(lo, 1)}..{fmt(hi, 1)} | {fmt(each, 0)} |")
                     lead = "| | | |"
     return rows
+
+
+def handovers(sweeps, class_):
+    """Hand-overs per value of mutexbench's build, both threads, as its counted copy
+    (COUNTED_LOCK) counts them in a class: pooled per-process medians."""
+    return pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
+        r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
+        if str(i) in r.get("counts", {}) else None) for s in sweeps if of(s).has(COUNTED_LOCK)])
 
 
 def counted_rows(sweeps):
@@ -466,9 +477,7 @@ def counted_rows(sweeps):
             ratios = [v for s in members for v in of(s).ratios(COUNTED_LOCK, GUARDED, class_)]
             if not ratios:
                 continue
-            moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
-                r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
-                if str(i) in r.get("counts", {}) else None) for s in members])
+            moved = handovers(members, class_)
             rows.append(f"| {class_} | {profile or '-'} | {fmt(quantile(ratios, 0.5))} "
                         f"({fmt(quantile(ratios, 0.1))}..{fmt(quantile(ratios, 0.9))}) | "
                         f"{fmt(moved)} |")
@@ -1035,7 +1044,10 @@ def results_section(sweeps):
                   "with each thread on a ring of its own give the remover a second ring, "
                   "filled with the whole hand-off on its own thread before the clock starts, "
                   "so that only the lock passes between the threads; a part whose spread "
-                  "straddles 0 has no direction:", ""] + parts_table(chains)
+                  "straddles 0 has no direction. Where the chain ends in mutexbench's build, "
+                  "each part is also given per hand-over of that build (its counted copy's "
+                  "count, below; the controls hand the lock over at rates of their own):", ""] + \
+            parts_table(chains)
     counted = counted_rows(sweeps)
     if len(counted) > 2:
         lines += ["", "The hand-overs (locks that found the lock last held by the other thread) "
