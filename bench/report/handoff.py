@@ -375,7 +375,8 @@ CHAINS = {
 }
 PART_OF = {
     OWN_NONE: "mutexbench's loops, no lock, each thread on a ring of its own",
-    OWN_SPIN: "a lock whose line moves between the threads (a spinlock; rings of their own)",
+    OWN_SPIN: "a spinlock: its calls, and its line moving between the threads (rings of "
+              "their own)",
     OWN_DEFAULT: "the default mutex over a spinlock: its algorithm and its futex calls "
                  "(rings of their own)",
     GUARDED: "one shared ring over rings of their own: its lines moving, and the remover "

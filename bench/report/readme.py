@@ -438,13 +438,13 @@ def travelled(sweeps, ratios):
 
 # Each part of mutexbench's chain of controls (handoff.CHAINS), as the README says it.
 CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone, each thread on a ring of its own",
-               handoff.OWN_SPIN: "a lock whose line moves between the threads (a spinlock, "
-                                 "rings still their own)",
+               handoff.OWN_SPIN: "a spinlock, its calls and its line moving between the "
+                                 "threads (rings still their own)",
                handoff.OWN_DEFAULT: "the default mutex's algorithm and futex calls over the "
                                     "spinlock's",
                handoff.GUARDED: "sharing one ring rather than each its own"}
-SHORT_CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone", handoff.OWN_SPIN: "a spinlock's line "
-                     "moving", handoff.OWN_DEFAULT: "the default mutex's algorithm and futex "
+SHORT_CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone", handoff.OWN_SPIN: "a spinlock (its "
+                     "calls, its line moving)", handoff.OWN_DEFAULT: "the default mutex's algorithm and futex "
                      "calls", handoff.GUARDED: "sharing one ring"}
 
 
