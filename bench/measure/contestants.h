@@ -66,6 +66,9 @@ struct Contestant {
   // lock whose futex calls are timed, their times.
   void (*counts)(SideCount *adder, SideCount *remover) = nullptr;
   void (*futex_times)(FutexTimes *adder, FutexTimes *remover) = nullptr;
+  // A sampling copy only: how far behind the adder the remover ran, in values
+  // (the median of what it sampled during the hand-off).
+  std::int64_t (*remover_behind)() = nullptr;
   // The suite that measures it; its key within the curves and the threads suite
   // (a ring build's kind: "ring", "mutex", "blocking", "yield", ...; a lock kind;
   // a peer's curve key such as "reference"; in the threads suite a peer's id),

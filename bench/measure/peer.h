@@ -18,7 +18,9 @@
 // (the fill test on a twin, where a fill would change the queue for the
 // hand-offs) and prepare(bool producer), run on each thread of the threads suite
 // before the clock starts (a token of its role, say); the pair suites' threads run
-// none, so a queue that has one joins the threads suite only. A line "// package: NAME"
+// none, so a queue that has one joins the threads suite only; and, for a copy that
+// samples itself, forget() (run before each hand-off) and remover_behind() (read
+// after it). A line "// package: NAME"
 // in the file names the Debian package bench/run installs for it.
 //
 // spsc registers the queue in every suite of one producer and one consumer: the
@@ -102,6 +104,9 @@ Contestant contestant(const char *title, const char *id) {
   c.remover_waits = L::remover_waits;
   c.id = id;
   c.calls = Queue::CALLS;
+  if constexpr (requires { queue.remover_behind(); }) {
+    c.remover_behind = [] { return queue.remover_behind(); };
+  }
   return c;
 }
 

@@ -16,7 +16,12 @@ constexpr std::int32_t items_per_worker() { return ITEMS_PER_WORKER; }
 inline constexpr std::int64_t FILL_LIMIT = 10000000;
 
 template <class Queue, Queue &queue, std::int32_t (*Count)() = items_per_worker> struct PeerLoops {
-  static void reset() {}
+  // An empty queue before each hand-off; a sampling copy forgets its samples.
+  static void reset() {
+    if constexpr (requires { queue.forget(); }) {
+      queue.forget();
+    }
+  }
 
   static std::int64_t produce() {
     std::int64_t full = 0;

@@ -204,6 +204,9 @@ Sample hand_off(const Contestant &c, bool count) {
   if (c.futex_times != nullptr) {
     c.futex_times(&s.adder_futex, &s.remover_futex);
   }
+  if (c.remover_behind != nullptr) {
+    s.remover_behind = c.remover_behind();
+  }
   return s;
 }
 

@@ -41,6 +41,8 @@ struct Sample {
   // A lock whose futex calls are timed in place: each side's times.
   FutexTimes adder_futex{};
   FutexTimes remover_futex{};
+  // A sampling copy: how far behind the adder its remover ran (-1 elsewhere).
+  std::int64_t remover_behind = -1;
 };
 
 // One hand-off of c's ITEMS_PER_WORKER values, timed; a wrong sum ends the run.

@@ -129,6 +129,7 @@ int run_rounds(const Options &options, const Suite &suite) {
     nlohmann::json round = {{"rt", rt[static_cast<std::size_t>(r)]}};
     nlohmann::json counts = nlohmann::json::object();
     nlohmann::json futex_in_place = nlohmann::json::object();
+    nlohmann::json behind = nlohmann::json::object();
     nlohmann::json cut = nlohmann::json::array();
     for (std::size_t i = 0; i < all.size(); ++i) {
       const std::string *bytes = reports[static_cast<std::size_t>(r)][i];
@@ -146,6 +147,9 @@ int run_rounds(const Options &options, const Suite &suite) {
       if (all[i].counts != nullptr) {
         counts[std::to_string(i)] = {side_count(x.adder), side_count(x.remover)};
       }
+      if (all[i].remover_behind != nullptr) {
+        behind[std::to_string(i)] = x.remover_behind;
+      }
       if (all[i].futex_times != nullptr) {
         futex_in_place[std::to_string(i)] = {futex_times(x.adder_futex),
                                              futex_times(x.remover_futex)};
@@ -154,6 +158,9 @@ int run_rounds(const Options &options, const Suite &suite) {
     round["counts"] = counts;
     if (!futex_in_place.empty()) {
       round["futex_in_place"] = futex_in_place;
+    }
+    if (!behind.empty()) {
+      round["remover_behind"] = behind;
     }
     round["cut"] = cut;
     (r < timed_end ? rounds : counted).push_back(round);

@@ -47,8 +47,10 @@ PRIVATE_COUNTED = "private_counted"
 SPLIT = "split"
 PADDED = "padded"
 SPLIT_COUNTED = "split_counted"
+# atomic_queue's SPSC queue whose remover samples how far behind the adder it runs.
+SAMPLED = "atomic_queue_spsc_sampled"
 # Controls that are no queue a reader would choose: compared, never recommended.
-CONTROLS_ONLY = (SPLIT, PADDED, "atomic_queue_spsc_unshuffled")
+CONTROLS_ONLY = (SPLIT, PADDED, "atomic_queue_spsc_unshuffled", SAMPLED)
 MOVES = 0.15  # a ratio that moves more than this between sweeps is called out
 # The subjects of the claims about mutexbench's lock, retrying and blocking.
 GUARDED_SUBJECT = "one mutex per attempt (mutexbench's build of the same ring)"
@@ -853,6 +855,40 @@ def modes_table(sweeps):
             "|---|---|---|---:|---:|---:|"] + rows
 
 
+def distance_rows(sweeps):
+    """The sampling copy of atomic_queue's SPSC queue (SAMPLED): per class and host
+    profile, how far behind the adder its remover ran (the median over rounds of
+    each round's median sample, in values), in each of its two modes where its
+    rounds fall into two, else over all its rounds."""
+    rows = []
+    held = [s for s in sweeps if of(s).has(SAMPLED)]
+    for class_ in CLASSES:
+        for p, members in claims_module.by_profile(held).items():
+            pairs = []
+            for s in members:
+                i = of(s).index(SAMPLED)
+                for _, r in of(s).rounds(class_):
+                    behind = r.get("remover_behind", {}).get(str(i), -1)
+                    if r["ns"][i] and behind >= 0:
+                        pairs.append((r["ns"][i], behind))
+            if not pairs:
+                continue
+            found = mode_split([t for t, _ in pairs])
+            if found:
+                split, ((fs, fm), (ss, sm)) = found
+                fast = quantile([b for t, b in pairs if t <= split], 0.5)
+                slow = quantile([b for t, b in pairs if t > split], 0.5)
+                cells = (f"{fs:.0%}, {fm:.1f}, {fast:.0f} | {ss:.0%}, {sm:.1f}, {slow:.0f}")
+            else:
+                cells = (f"one mode: {quantile([t for t, _ in pairs], 0.5):.1f}, "
+                         f"{quantile([b for _, b in pairs], 0.5):.0f} | -")
+            rows.append(f"| {class_} | {p or '-'} | {len(pairs)} | {cells} |")
+    if not rows:
+        return []
+    return ["| class | host profile | rounds | fast mode: share, ns per item, values behind | "
+            "slow mode: share, ns per item, values behind |", "|---|---|---:|---:|---:|"] + rows
+
+
 def lockstep_lines(sweeps):
     """Where the reference changed regime between host profiles (reference_regimes):
     which of the ring's one-change controls ran in lockstep there, by the same
@@ -1102,8 +1138,11 @@ def results_section(sweeps):
                   "more on one host profile and less on another (its \"over the reference\" "
                   "claims are then not stated):", ""] + lockstep
     two = modes_table(sweeps)
+    behind = distance_rows(sweeps)
+    if two or behind:
+        lines += ["", "### Two modes"]
     if two:
-        lines += ["", "### Two modes", "",
+        lines += ["",
                   "Contestants whose hand-offs fall into two modes (rounds of one host profile "
                   "pooled, split where their log times fall most cleanly in two: the two "
                   f"medians at least {MODE_GAP:g}x apart, at least {MODE_SHARE:.0%} of the "
@@ -1112,6 +1151,11 @@ def results_section(sweeps):
                   "in, so such a contestant's comparisons in that class are not stated; each "
                   "mode's share and time is given here, and its time over the lock-free ring's "
                   "in the same rounds (the median over the mode's rounds):", ""] + two
+    if behind:
+        lines += ["", "A copy of atomic_queue's SPSC queue whose remover reads `was_size()` every "
+                  "1024 values (its readings cost time of their own) shows how far behind the "
+                  "adder the remover ran in each mode, in values (the median over rounds of "
+                  "each round's median reading):", ""] + behind
     lines += ["", "### How often each side finds the other's position moved", "",
               "Counted over whole hand-offs by instrumented copies (their times include the "
               "counting):", ""] + counts_table(sweeps)
