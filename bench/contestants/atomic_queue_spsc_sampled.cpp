@@ -18,27 +18,22 @@
 
 namespace {
 
-template <std::size_t Room> struct AtomicSpscSampled {
+template <std::size_t Room>
+struct AtomicSpscSampled
+    : PushPop<atomic_queue::AtomicQueue<std::int32_t, Room, 0, true, true, false, true>> {
   static constexpr const char *CALLS =
       "push and pop (each spins inside the queue); the remover reads was_size() every 1024 "
       "values";
   static constexpr std::int32_t EVERY = 1024;
-  atomic_queue::AtomicQueue<std::int32_t, Room, 0, true, true, false, true> q;
   // The remover's alone, on lines of their own, read after the hand-off.
   alignas(64) std::int32_t popped = 0;
   std::int32_t taken = 0;
   std::array<std::int32_t, ITEMS_PER_WORKER / EVERY + 1> behind{};
 
-  bool try_add(std::int32_t v) { return q.try_push(v); }
-  bool try_remove(std::int32_t &v) { return q.try_pop(v); }
-  bool try_push(std::int32_t v) {
-    q.push(v);
-    return true;
-  }
   bool try_pop(std::int32_t &v) {
-    v = q.pop();
+    v = this->q.pop();
     if (++popped % EVERY == 0 && taken < static_cast<std::int32_t>(behind.size())) {
-      behind[static_cast<std::size_t>(taken++)] = static_cast<std::int32_t>(q.was_size());
+      behind[static_cast<std::size_t>(taken++)] = static_cast<std::int32_t>(this->q.was_size());
     }
     return true;
   }

@@ -267,47 +267,67 @@ inline constexpr const char *CALLS =
     "at once";
 } // namespace lock_none
 
+// Two threads' tallies of an instrumented lock, each on a line of its own and
+// written by its own thread alone: a thread takes its slot at its first use in a
+// generation (forget() and a new generation come before each hand-off, while no
+// thread runs), counted in `taken`, which the lock keeps in its own line; the
+// producer reads both after the hand-off (pinned_threads.cpp's acquire of
+// "finished"), so both are whole.
+template <class T> class Tallies {
+public:
+  // The calling thread's tally in this generation.
+  T &mine(std::uint32_t generation, std::atomic<std::uint32_t> &taken) {
+    if (mine_.generation != generation) {
+      const std::uint32_t k = taken.fetch_add(1, std::memory_order_relaxed);
+      mine_ = {&slots_[k < 1 ? k : 1], generation};
+      mine_.slot->thread = &tag_;
+    }
+    return mine_.slot->tally;
+  }
+  void forget() { slots_[0] = slots_[1] = Slot{}; }
+  // The calling thread's tally and the other thread's.
+  T of_caller() const { return slots_[slots_[0].thread == &tag_ ? 0 : 1].tally; }
+  T of_other() const { return slots_[slots_[0].thread == &tag_ ? 1 : 0].tally; }
+
+private:
+  struct alignas(64) Slot {
+    const void *thread = nullptr; // its tag's address
+    T tally{};
+  };
+  struct Mine {
+    Slot *slot;
+    std::uint32_t generation;
+  };
+  Slot slots_[2];
+  static inline thread_local Mine mine_{nullptr, 0};
+  static inline thread_local char tag_;
+};
+
 // The default mutex, instrumented: each thread's hand-overs (locks that found
 // the lock last held by the other thread, so that its word's line moved between
 // them) counted, for the account of where the time goes. It is a copy that must
 // run as the program does, so it moves no line the program does not: the last
-// holder and the slot count sit in the mutex's own line (the build puts the mutex
-// alone on one), read and written only by the thread that holds it, which has
-// just taken that line to lock, and written only at a hand-over; each thread's
-// count sits on a line of its own, written by that thread alone. forget() starts
-// a new generation before a hand-off (no thread is running then) and clears the
-// last holder, so that a thread's first lock of a generation is a change of
-// holder, where it takes its slot, under the mutex. The producer reads both slots
-// after the consumer has finished (pinned_threads.cpp's acquire of "finished"),
-// so both are whole.
+// holder, the generation and the slots taken sit in the mutex's own line (the
+// build puts the mutex alone on one), read and written by the thread that holds
+// it, which has just taken that line to lock, and written only at a hand-over;
+// each thread's count is its own (Tallies). forget() clears the last holder, so
+// that a thread's first lock of a generation is a change of holder, where it
+// takes its slot.
 namespace lock_counted {
 struct pthread_mutex_t {
   ::pthread_mutex_t mutex;
-  const void *last_holder;   // the tag of the thread that last locked it
-  std::uint32_t generation;  // forget()'s count
-  std::uint32_t slots_taken; // threads that have locked it in this generation
+  const void *last_holder;                // the tag of the thread that last locked it
+  std::uint32_t generation;               // forget()'s count
+  std::atomic<std::uint32_t> slots_taken; // threads that have locked it in this generation
 };
-struct alignas(64) Holder {
-  const void *thread; // its tag's address, null before its first lock
-  std::int64_t handovers;
-};
-inline Holder holders[2]; // the first thread to lock in a generation, then the other
+inline Tallies<std::int64_t> handovers;
 inline pthread_mutex_t *counted = nullptr; // the one mutex init() was given
-struct Mine {
-  Holder *holder;
-  std::uint32_t generation;
-};
-inline thread_local Mine mine{nullptr, 0};
 inline thread_local char tag;
 static_assert(sizeof(pthread_mutex_t) <= 64, "the counts share the mutex's line");
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
   ::pthread_mutex_lock(&m->mutex);
   if (m->last_holder != &tag) {
-    if (mine.generation != m->generation) {
-      mine = {&holders[m->slots_taken < 1 ? m->slots_taken++ : 1], m->generation};
-      mine.holder->thread = &tag;
-    }
-    mine.holder->handovers += m->last_holder != nullptr ? 1 : 0;
+    handovers.mine(m->generation, m->slots_taken) += m->last_holder != nullptr ? 1 : 0;
     m->last_holder = &tag;
   }
   return 0;
@@ -317,25 +337,21 @@ inline void init(pthread_mutex_t *m, RingState) {
   pthread_mutex_init(&m->mutex, nullptr);
   m->last_holder = nullptr;
   m->generation = 0;
-  m->slots_taken = 0;
+  m->slots_taken.store(0);
   counted = m;
 }
 inline void forget() {
-  holders[0].thread = holders[1].thread = nullptr;
-  holders[0].handovers = holders[1].handovers = 0;
+  handovers.forget();
   counted->last_holder = nullptr;
   ++counted->generation; // every thread takes a slot afresh
-  counted->slots_taken = 0;
+  counted->slots_taken.store(0);
 }
 // The calling thread's count as the adder's, the other's as the remover's, as
 // SideCount's moved (its hand-overs); its locks are not counted (-1), being the
 // loops' attempts, which they count.
 inline void counts(SideCount *adder, SideCount *remover) {
-  const bool first = holders[0].thread == &tag;
-  const Holder &mine_now = first ? holders[0] : holders[1];
-  const Holder &theirs = first ? holders[1] : holders[0];
-  *adder = {-1, 0, mine_now.handovers};
-  *remover = {-1, 0, theirs.handovers};
+  *adder = {-1, 0, handovers.of_caller()};
+  *remover = {-1, 0, handovers.of_other()};
 }
 inline constexpr const char *CALLS =
     "pthread_mutex_lock and pthread_mutex_unlock (default mutex) around each myadd or "
@@ -352,27 +368,16 @@ inline constexpr const char *CALLS =
 // call, so that what a call costs inside the hand-off stands beside its cost
 // alone (the probe's). Not glibc's code (which also keeps an owner and a user
 // count in the lock's line): its time beside mutexbench's build says how close
-// a copy it is. Each thread's times sit on a line of their own, found as
-// lock_counted finds its counts; the slot taken at a thread's first lock of a
-// generation is counted in the lock's own line, once per thread and hand-off.
+// a copy it is. Each thread's times are its own (Tallies), taken at its first
+// futex call of a hand-off; a thread that makes none has all zero.
 namespace lock_futex_timed {
 struct pthread_mutex_t {
   std::atomic<std::uint32_t> word;
   std::uint32_t generation;               // forget()'s count
   std::atomic<std::uint32_t> slots_taken; // threads that have locked in this generation
 };
-struct alignas(64) Tally {
-  const void *thread;
-  FutexTimes times;
-};
-inline Tally tallies[2];
+inline Tallies<FutexTimes> times;
 inline pthread_mutex_t *timed = nullptr;
-struct Mine {
-  Tally *tally;
-  std::uint32_t generation;
-};
-inline thread_local Mine mine{nullptr, 0};
-inline thread_local char tag;
 static_assert(sizeof(pthread_mutex_t) <= 64, "the slot count shares the word's line");
 
 inline long futex_call(pthread_mutex_t *m, int op, std::uint32_t value) {
@@ -391,17 +396,11 @@ inline void timed_wait(pthread_mutex_t *m) {
   const long got = futex_call(m, FUTEX_WAIT_PRIVATE, 2);
   const bool at_once = got == -1 && errno == EAGAIN;
   const std::int64_t ns = ns_since(began);
-  FutexTimes &t = mine.tally->times;
+  FutexTimes &t = times.mine(m->generation, m->slots_taken);
   (at_once ? t.at_once : t.slept) += 1;
   (at_once ? t.at_once_ns : t.slept_ns) += ns;
 }
 inline int pthread_mutex_lock(pthread_mutex_t *m) {
-  const std::uint32_t generation = m->generation;
-  if (mine.generation != generation) {
-    const std::uint32_t slot = m->slots_taken.fetch_add(1, std::memory_order_relaxed);
-    mine = {&tallies[slot < 1 ? slot : 1], generation};
-    mine.tally->thread = &tag;
-  }
   std::uint32_t seen = 0;
   if (m->word.compare_exchange_strong(seen, 1, std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
@@ -420,8 +419,9 @@ inline int pthread_mutex_unlock(pthread_mutex_t *m) {
     const auto began = std::chrono::steady_clock::now();
     futex_call(m, FUTEX_WAKE_PRIVATE, 1);
     const std::int64_t ns = ns_since(began);
-    mine.tally->times.wakes += 1;
-    mine.tally->times.wake_ns += ns;
+    FutexTimes &t = times.mine(m->generation, m->slots_taken);
+    t.wakes += 1;
+    t.wake_ns += ns;
   }
   return 0;
 }
@@ -433,15 +433,14 @@ inline void init(pthread_mutex_t *m, RingState) {
 }
 // Before a hand-off, no thread running: every thread takes a slot afresh.
 inline void forget() {
-  tallies[0] = tallies[1] = Tally{nullptr, {}};
+  times.forget();
   ++timed->generation;
   timed->slots_taken.store(0);
 }
 // The calling thread's times as the adder's, the other's as the remover's.
 inline void futex_times(FutexTimes *adder, FutexTimes *remover) {
-  const bool first = tallies[0].thread == &tag;
-  *adder = (first ? tallies[0] : tallies[1]).times;
-  *remover = (first ? tallies[1] : tallies[0]).times;
+  *adder = times.of_caller();
+  *remover = times.of_other();
 }
 inline constexpr const char *CALLS =
     "a copy of the default mutex's lock and unlock (its futex word, its waits and wakes) around "

@@ -404,33 +404,47 @@ def curves_result(folder, name, held):
     return results.Result(made_file(folder, name, run))
 
 
-def chain_sweep(folder, name, per_round):
-    """A made-up hand-off sweep whose near rounds time mutexbench's chain of
-    controls (handoff.CHAINS): per process, five rounds in which each build takes
-    per_round(process, round) plus its own part of CPU ns per value (both threads
-    alike), so that what the rounds share moves every build at once; the
-    reference beside them, as every sweep has it."""
-    own = {handoff.OWN_NONE: 2.0, handoff.OWN_SPIN: 62.0, handoff.OWN_DEFAULT: 130.0,
-           handoff.GUARDED: 210.0}
-    ids = list(own) + [f"{results.REFERENCE}_{k}" for k in (1, 2, 3)]
-    own.update({n: 0.0 for n in ids[len(own):]})
-    contestants = [{"id": n, "name": n, "kind": "mutex"} for n in ids]
-    processes = []
-    for p in range(claims.MIN_PROCESSES):
-        rounds = []
-        for k in range(5):
-            shared = per_round(p, k)
-            cpu = [[(own[n] + shared) * 50000] * 2 for n in ids]
-            rounds.append({"rt": [100.0, 100.0], "ns": [100.0] * len(ids), "cut": [],
-                           "items": 100000, "cpu_ns": cpu})
-        processes.append({"suite": "handoff", "items": 100000, "limit_ms": 1000,
-                          "rounds": rounds})
+def handoff_sweep(folder, name, ids, round_of):
+    """A made-up hand-off sweep of near rounds: its contestants by id (a peer's
+    kind empty, as the bench writes it), the reference's three instances after them, and MIN_PROCESSES processes of five
+    rounds each, round_of(process, round) giving a round's fields beside its round
+    trips."""
+    ids = ids + [f"{results.REFERENCE}_{k}" for k in (1, 2, 3)]
+    contestants = [{"id": n, "name": n, "kind": "ring" if n == handoff.RING else
+                    "mutex" if n.startswith("handoff_") else ""} for n in ids]
+    processes = [{"suite": "handoff", "items": 100000, "limit_ms": 1000,
+                  "rounds": [dict(round_of(p, k), rt=[100.0, 100.0], cut=[])
+                             for k in range(5)]}
+                 for p in range(claims.MIN_PROCESSES)]
     run = {"schema": 3, "group": "handoff",
            "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
                        "layout": {"builds": {}}, "machine": {"date": "2027-01-02T10:00:00"}},
            "suites": {"handoff": {"contestants": contestants, "rounds_per_process": 5,
                                   "processes": processes}}}
     return results.Result(made_file(folder, name, run))
+
+
+def chain_sweep(folder, name, per_round):
+    """mutexbench's chain of controls (handoff.CHAINS), each build taking
+    per_round(process, round) plus its own part of CPU ns per value (both threads
+    alike), so that what the rounds share moves every build at once."""
+    own = {handoff.OWN_NONE: 2.0, handoff.OWN_SPIN: 62.0, handoff.OWN_DEFAULT: 130.0,
+           handoff.GUARDED: 210.0}
+    ids = list(own)
+
+    def round_of(p, k):
+        cpu = [[(own[n] + per_round(p, k)) * 50000] * 2 for n in ids] + [[0, 0]] * 3
+        return {"ns": [100.0] * (len(ids) + 3), "items": 100000, "cpu_ns": cpu}
+    return handoff_sweep(folder, name, ids, round_of)
+
+
+def two_mode_sweep(folder, name):
+    """The lock-free ring at 10 ns per item throughout, and a peer whose rounds fall
+    in two modes, 80% at about 2 ns and 20% at 20 ns."""
+    def round_of(p, k):
+        peer = (20.0 if (p * 5 + k) % 5 == 0 else 2.0) * (1 + 0.01 * k)
+        return {"ns": [10.0, peer, 3.0, 3.0, 3.0]}
+    return handoff_sweep(folder, name, [handoff.RING, "peer"], round_of)
 
 
 class WhereTheTimeGoes(unittest.TestCase):
@@ -447,29 +461,6 @@ class WhereTheTimeGoes(unittest.TestCase):
         _, _, base, lo, hi = parts[0]
         self.assertLess(lo, base)
         self.assertGreater(hi, base)
-
-
-def two_mode_sweep(folder, name):
-    """A made-up hand-off sweep of near rounds: the lock-free ring at 10 ns per item
-    throughout, and a peer whose rounds fall in two modes, 80% at 2 ns and 20% at
-    20 ns (each with a little spread)."""
-    ids = [handoff.RING, "peer"] + [f"{results.REFERENCE}_{k}" for k in (1, 2, 3)]
-    contestants = [{"id": n, "name": n, "kind": "ring" if n == handoff.RING else ""}
-                   for n in ids]
-    processes = []
-    for p in range(claims.MIN_PROCESSES):
-        rounds = []
-        for k in range(5):
-            peer = (20.0 if (p * 5 + k) % 5 == 0 else 2.0) * (1 + 0.01 * k)
-            rounds.append({"rt": [100.0, 100.0], "ns": [10.0, peer, 3.0, 3.0, 3.0], "cut": []})
-        processes.append({"suite": "handoff", "items": 100000, "limit_ms": 1000,
-                          "rounds": rounds})
-    run = {"schema": 3, "group": "handoff",
-           "context": {"near_ns": 300, "minutes": 1, "probe": {"pairs": []},
-                       "layout": {"builds": {}}, "machine": {"date": "2027-01-02T10:00:00"}},
-           "suites": {"handoff": {"contestants": contestants, "rounds_per_process": 5,
-                                  "processes": processes}}}
-    return results.Result(made_file(folder, name, run))
 
 
 class TwoModes(unittest.TestCase):
