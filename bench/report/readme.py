@@ -556,7 +556,8 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
     more = threads_ahead(threads_results)
     rows.append("| several producers and consumers | " + ", ".join(more) +
                 " | | mutexbench's loops take more time "
-                f"{places_measured(threads_results)}{profiles_named(threads_results)} | | |" +
+                f"{places_measured(threads_results)}{profiles_named(threads_results)} | "
+                "not compared (charted in bench/RESULTS.md) | one pair: the rows above |" +
                 (" |" if full else "")
                 if more else f"| several producers and consumers | no direction{empty}")
     return rows
@@ -604,9 +605,11 @@ LOAD_WORDS = dict(zip(load.FIXED, ("a trickle", "a steady stream", "saturation")
 def load_rows(results, full=False):
     """"Which to use" by load: at each fixed rate and situation, the contestant a
     stated conclusion gives the lowest p99 latency below the lock-free ring's, by
-    how much, and its CPU per value against the ring's where that is stated; the
-    full table (bench/RESULTS.md) every contestant with a stated difference, in
-    p99 or in CPU, either way."""
+    how much, its CPU per value against the ring's, and its p99 against the ring's
+    at the same rate in the other regime (one CPU for a pair, a near pair for one
+    CPU), each where stated ("no direction" elsewhere); the full table
+    (bench/RESULTS.md) every contestant with a stated difference, in p99 or in
+    CPU, either way."""
     stated = load_stated(tuple(results))
     rows = []
     for rate, words in LOAD_WORDS.items():
@@ -624,12 +627,18 @@ def load_rows(results, full=False):
                 by = "-" if not p99 else (
                     f"p99 {by_host(p99[1], fewer)} lower" if p99[0] == "below"
                     else f"p99 {by_host(p99[1], fold)} higher")
-                spent = "-" if not cpu else (
+                spent = "no direction" if not cpu else (
                     f"{by_host(cpu[1], fewer)} less" if cpu[0] == "below"
                     else f"{by_host(cpu[1], fold)} more")
+                other = "near" if class_ == "shared" else "shared"
+                there = stated.get((other, rate, a, "p99"))
+                elsewhere = (f"{'one CPU' if other == 'shared' else 'a near pair'}: " + (
+                    "no direction" if not there else
+                    f"p99 {by_host(there[1], fewer)} lower" if there[0] == "below"
+                    else f"p99 {by_host(there[1], fold)} higher"))
                 rows.append(f"| {situation}, {words} ({rate:,.0f} values per second) | "
                             f"{load.title(results, a)} | {load.waits(results, a)} | {by} | "
-                            f"{spent} | - |" + (" - |" if full else ""))
+                            f"{spent} | {elsewhere} |" + (" - |" if full else ""))
     return rows
 
 
