@@ -88,12 +88,12 @@ void consumer_thread(int cpu, int seen) {
       pair_consumer(pair_arg);
       consumer_counts = since(before);
     } else {
-      // In place; the hand-off starts when the producer has started its clock.
-      // The clock is read before ready is released, so that the producer's
-      // start, which follows its acquire of ready, cannot precede it.
       if (current->prepare_remover != nullptr) {
         current->prepare_remover();
       }
+      // In place; the hand-off starts when the producer has started its clock.
+      // The clock is read before ready is released, so that the producer's
+      // start, which follows its acquire of ready, cannot precede it.
       if (counting) {
         open_syscall_counters();
       }

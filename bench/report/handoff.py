@@ -352,11 +352,7 @@ def time_parts(sweeps, name, class_):
                            "(predicted)", None, whole * statistics.median(slice_ns) / items)
     if name in MOVES_OF and class_ != "shared":
         copies, what = MOVES_OF[name]
-        held = [(s, next(c for c in copies if c in of(s).keys)) for s in sweeps
-                if any(c in of(s).keys for c in copies)]
-        moved = pooled([of(s).per_process(class_, lambda r, i=of(s).index(copy): (
-            r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
-            if str(i) in r.get("counts", {}) else None) for s, copy in held])
+        moved = moved_per_value(sweeps, class_, copies)
         line = pooled([[statistics.median(r["rt"]) for _, r in of(s).rounds(class_)]
                        for s in sweeps])
         if moved == moved:
@@ -460,12 +456,21 @@ def parts_table(sweeps):
     return rows
 
 
+def moved_per_value(sweeps, class_, copies):
+    """What an instrumented copy counts as moved (its counts' third field), both
+    sides, per value in a class: pooled per-process medians, each sweep read from
+    the first of the copies it holds."""
+    held = [(s, next(c for c in copies if of(s).has(c))) for s in sweeps
+            if any(of(s).has(c) for c in copies)]
+    return pooled([of(s).per_process(class_, lambda r, i=of(s).index(copy): (
+        r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
+        if str(i) in r.get("counts", {}) else None) for s, copy in held])
+
+
 def handovers(sweeps, class_):
     """Hand-overs per value of mutexbench's build, both threads, as its counted copy
-    (COUNTED_LOCK) counts them in a class: pooled per-process medians."""
-    return pooled([of(s).per_process(class_, lambda r, i=of(s).index(COUNTED_LOCK): (
-        r["counts"][str(i)][0][2] + r["counts"][str(i)][1][2]) / r["items"]
-        if str(i) in r.get("counts", {}) else None) for s in sweeps if of(s).has(COUNTED_LOCK)])
+    (COUNTED_LOCK) counts them in a class."""
+    return moved_per_value(sweeps, class_, (COUNTED_LOCK,))
 
 
 def counted_rows(sweeps):
@@ -575,21 +580,21 @@ def time_table(sweeps):
 LESS_RING, MORE_RING = "takes less time than the lock-free ring", \
     "takes more time than the lock-free ring"
 OVER_RING = "its time over the lock-free ring's"
+CPU_OVER_RING, LESS_CPU, MORE_CPU = ("both threads' CPU time over the lock-free ring's",
+                                     "uses less CPU than the lock-free ring",
+                                     "uses more CPU than the lock-free ring")
 COMPARISONS = [
     ("ns", RING, REFERENCE, "the programs' lock-free ring (spinpair's build)",
      "its time over the reference's", "takes less time than the reference",
      "takes more time than the reference", False),
     ("ns", GUARDED, RING, GUARDED_SUBJECT, OVER_RING, LESS_RING, MORE_RING, True),
     ("ns", PRIVATE, RING, "the private-copy ring", OVER_RING, LESS_RING, MORE_RING, False),
-    ("cpu", GUARDED, RING, GUARDED_SUBJECT + ", in CPU time", "both threads' CPU time over the "
-     "lock-free ring's", "uses less CPU than the lock-free ring",
-     "uses more CPU than the lock-free ring", True),
-    ("cpu", PRIVATE, RING, "the private-copy ring, in CPU time", "both threads' CPU time over "
-     "the lock-free ring's", "uses less CPU than the lock-free ring",
-     "uses more CPU than the lock-free ring", False),
+    ("cpu", GUARDED, RING, GUARDED_SUBJECT + ", in CPU time", CPU_OVER_RING, LESS_CPU, MORE_CPU,
+     True),
+    ("cpu", PRIVATE, RING, "the private-copy ring, in CPU time", CPU_OVER_RING, LESS_CPU,
+     MORE_CPU, False),
     ("cpu", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line, in "
-     "CPU time", "both threads' CPU time over the lock-free ring's",
-     "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring", False),
+     "CPU time", CPU_OVER_RING, LESS_CPU, MORE_CPU, False),
     ("ns", PRIVATE_SPLIT, RING, "the private-copy ring with each position on its own line",
      OVER_RING, LESS_RING, MORE_RING, False),
     ("ns", SPLIT, RING, "the ring with rp on a line of its own (start and wp on another)",
@@ -600,9 +605,7 @@ COMPARISONS = [
     ("ns", BLOCKING, GUARDED, "one mutex per attempt, waiting when full or empty",
      "its time over retrying at once (mutexbench's loops)",
      "takes less time than retrying at once", "takes more time than retrying at once", True),
-    ("cpu", BLOCKING, RING, BLOCKING_CPU_SUBJECT, "both threads' CPU time over the lock-free "
-     "ring's", "uses less CPU than the lock-free ring", "uses more CPU than the lock-free ring",
-     True),
+    ("cpu", BLOCKING, RING, BLOCKING_CPU_SUBJECT, CPU_OVER_RING, LESS_CPU, MORE_CPU, True),
     ("ns", YIELDING, RING, "the lock-free ring yielding after an attempt that moved nothing",
      OVER_RING, "takes less time than the lock-free ring spinning",
      "takes more time than the lock-free ring spinning", False),
@@ -646,9 +649,8 @@ def peer_comparisons(sweeps):
     for peer in peers(sweeps):
         subject = title(sweeps, peer)
         rows.append(("ns", peer, RING, subject, OVER_RING, LESS_RING, MORE_RING, False))
-        rows.append(("cpu", peer, RING, f"{subject}, in CPU time", "both threads' CPU time "
-                     "over the lock-free ring's", "uses less CPU than the lock-free ring",
-                     "uses more CPU than the lock-free ring", False))
+        rows.append(("cpu", peer, RING, f"{subject}, in CPU time", CPU_OVER_RING, LESS_CPU,
+                     MORE_CPU, False))
         rows.append(("ns", peer, REFERENCE, subject, "its time over the reference's",
                      "takes less time than the reference", "takes more time than the reference",
                      False))

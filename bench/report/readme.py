@@ -443,9 +443,10 @@ CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone, each thread on a ring of its 
                handoff.OWN_DEFAULT: "the default mutex's algorithm and futex calls over the "
                                     "spinlock's",
                handoff.GUARDED: "sharing one ring rather than each its own"}
-SHORT_CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone", handoff.OWN_SPIN: "a spinlock (its "
-                     "calls, its line moving)", handoff.OWN_DEFAULT: "the default mutex's algorithm and futex "
-                     "calls", handoff.GUARDED: "sharing one ring"}
+SHORT_CHAIN_WORDS = {handoff.OWN_NONE: "its loops alone",
+                     handoff.OWN_SPIN: "a spinlock (its calls, its line moving)",
+                     handoff.OWN_DEFAULT: "the default mutex's algorithm and futex calls",
+                     handoff.GUARDED: "sharing one ring"}
 
 
 def taken_apart(members, class_, words=CHAIN_WORDS):
@@ -457,13 +458,15 @@ def taken_apart(members, class_, words=CHAIN_WORDS):
     if got is None:
         return None
     whole, parts = got
+    # Each sweep's own spread of each part, worked out once: {build: side} per sweep.
+    sides = []
+    for s in members:
+        mine = handoff.chain_parts([s], handoff.GUARDED, class_)
+        sides.append({build: 1 if lo > 0 else -1 if hi < 0 else 0
+                      for build, _, _, lo, hi in (mine[1] if mine else [])})
     said = []
     for build, _, ns, _, _ in parts:
-        signs = set()
-        for s in members:
-            _, mine = handoff.chain_parts([s], handoff.GUARDED, class_)
-            _, _, _, lo, hi = next(p for p in mine if p[0] == build)
-            signs.add(1 if lo > 0 else -1 if hi < 0 else 0)
+        signs = {one.get(build, 0) for one in sides}
         side = 1 if build == handoff.OWN_NONE else signs.pop() if len(signs) == 1 else 0
         said.append(f"{words[build]} {'(no direction)' if side == 0 else f'{ns:+.0f}'}")
     return whole, "; ".join(said)
@@ -503,8 +506,9 @@ def which_to_use(sweeps, threads_results, full=False, load_results=()):
     conclusion puts ahead of the lock-free ring there, by how much, their CPU time
     and their time in the other regime against the ring's (each stated, or, where
     the rule states no direction, the range of the results' medians, said so);
-    "no direction" where nothing is stated. The full table (bench/RESULTS.md) also lists those a stated conclusion
-    puts behind it, with their futex calls per value (counting rounds)."""
+    "no direction" where nothing is stated. The full table (bench/RESULTS.md) also
+    lists those a stated conclusion puts behind it, with their futex calls per value
+    (counting rounds)."""
     stated, unstated = {}, {}
     for c in handoff.claims(sweeps):
         f = c.fields
@@ -642,6 +646,11 @@ def load_rows(results, full=False):
     return rows
 
 
+def threads_place(c):
+    """Where a threads claim is made: its count, placement and class of first pair."""
+    return c.fields["count"], c.fields["placement"], c.fields["first"]
+
+
 def threads_verdicts(results):
     """(the places, count, placement and first pair, that results taken at
     different times measure; {peer: "above" or "below"}): each fast-path peer that
@@ -649,15 +658,13 @@ def threads_verdicts(results):
     those places. Elsewhere (a class of first pair that one run had) nothing can be
     said either way."""
     every_claim = threads.claims(results)
-
-    def where(c):
-        return c.fields["count"], c.fields["placement"], c.fields["first"]
-    every = {where(c) for c in every_claim
+    every = {threads_place(c) for c in every_claim
              if claims.at_different_times(claims.measured(c, results)) >= claims.MIN_RESULTS}
     verdicts = {}
     for peer in threads.fast_path_peers(results):
-        sides = {where(c): claims.verdict(c, results) for c in every_claim
-                 if c.fields["a"] == "default" and c.fields["b"] == peer and where(c) in every}
+        sides = {threads_place(c): claims.verdict(c, results) for c in every_claim
+                 if c.fields["a"] == "default" and c.fields["b"] == peer and
+                 threads_place(c) in every}
         if sides and set(sides) == every and len(set(sides.values())) == 1:
             side = set(sides.values()).pop()
             if side in ("above", "below"):
@@ -670,10 +677,8 @@ def places_measured(results):
     class of first pair) that runs taken at different times measure, against
     those any run measured; the others say nothing either way."""
     every, _ = threads_verdicts(results)
-
-    def where(c):
-        return c.fields["count"], c.fields["placement"], c.fields["first"]
-    measured = {where(c) for c in threads.claims(results) if claims.measured(c, results)}
+    measured = {threads_place(c) for c in threads.claims(results)
+                if claims.measured(c, results)}
     rest = measured - every
     if not rest:
         return "at every count and placement measured"

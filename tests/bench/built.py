@@ -16,22 +16,25 @@ def first_cpu():
     return sorted(os.sched_getaffinity(0))[0]
 
 
-def bench_json(*argv, timeout=300, fault=None):
+def run_bench(argv, fault=None, timeout=300, check=True):
     """One run of bench_handoff with these arguments, and with a test fault of
-    measure/test_faults.h where one is named; its result file."""
+    measure/test_faults.h where one is named: (the finished process, with its
+    standard error where check is off; its result file, where check is on)."""
     env = dict(os.environ, BENCH_TEST_FAULT=fault) if fault else None
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--json", out.name],
-                       check=True, timeout=timeout, env=env)
-        return json.load(out)
+        done = subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--json",
+                               out.name], check=check, timeout=timeout, env=env,
+                              stderr=None if check else subprocess.PIPE, text=True)
+        return done, json.load(out) if check else None
+
+
+def bench_json(*argv, timeout=300, fault=None):
+    """One run of bench_handoff (run_bench); its result file."""
+    return run_bench(argv, fault, timeout)[1]
 
 
 def bench_fails(*argv, fault, timeout=300):
-    """One run of bench_handoff with a test fault of measure/test_faults.h: its
-    exit status and what it wrote to standard error."""
-    env = dict(os.environ, BENCH_TEST_FAULT=fault)
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        done = subprocess.run([os.path.join(BUILD, "bin", "bench_handoff"), *argv, "--json",
-                               out.name], capture_output=True, text=True, timeout=timeout,
-                              env=env)
-        return done.returncode, done.stderr
+    """One run of bench_handoff with a test fault (run_bench): its exit status and
+    what it wrote to standard error."""
+    done, _ = run_bench(argv, fault, timeout, check=False)
+    return done.returncode, done.stderr
