@@ -221,8 +221,9 @@ def layouts(build):
     """Both programs' layouts and that of every ring build the benchmark times
     (bench/CMakeLists.txt lists them in ring_builds.json), each build compared
     with each program it stands for on the program's terms: a build with a lock
-    beside it standing for spinpair is compared on the ring alone. Returns the
-    layouts and the differences found."""
+    beside it standing for spinpair, or one with none beside it standing for
+    mutexbench (a remover's ring of its own), is compared on the ring alone.
+    Returns the layouts and the differences found."""
     programs = {}
     for name, locks in (("spinpair", ()), ("mutexbench", ("mutex",))):
         path = os.path.join(build, "bin", name)
@@ -238,6 +239,8 @@ def layouts(build):
         for program in entry["stands_for"]:
             wanted, got = shape(programs[program]), shape(layout)
             for key, value in wanted.items():
+                if key == "lock_on_positions_line" and not entry["locks"]:
+                    continue  # a ring with no lock beside it (a remover's own)
                 if got.get(key) != value:
                     differences.append(f"{entry['namespace']}: {key} is {got.get(key)}, "
                                        f"in {program} {value}")

@@ -417,8 +417,12 @@ def chain_parts(sweeps, name, class_):
     in a class: whole is its pooled median CPU time per value, each part the pooled
     median of the build's less the pooled median of the build before it (so the
     parts add up to the whole), its spread that of the per-process differences
-    taken round by round. None where a sweep lacks a figure."""
+    taken round by round. None where a sweep lacks a figure, or where a build of
+    the chain was cut off at the time limit there (cut_rounds): a cut-off has no
+    CPU time, so its parts would be bounds of unknown side."""
     chain = CHAINS[name]
+    if cut_rounds(sweeps, name, class_):
+        return None
     medians = [pooled([of(s).per_item(n, class_, "cpu") for s in sweeps]) for n in chain]
     if not sweeps or any(m != m for m in medians):
         return None
@@ -432,6 +436,12 @@ def chain_parts(sweeps, name, class_):
     return medians[-1], parts
 
 
+def cut_rounds(sweeps, name, class_):
+    """The hand-offs of a contestant's chain cut off at the time limit in a class."""
+    return sum(is_cut(r, of(s).index(n)) for s in sweeps for n in CHAINS[name] if of(s).has(n)
+               for _, r in of(s).rounds(class_))
+
+
 def parts_table(sweeps):
     """Where the time goes, from controls: per contestant, class and host profile, each
     part a difference between two builds named in the row, with its spread."""
@@ -443,6 +453,11 @@ def parts_table(sweeps):
         for class_ in CLASSES:
             for profile, members in claims_module.by_profile(chained(sweeps, name)).items():
                 got = chain_parts(members, name, class_)
+                cut = cut_rounds(members, name, class_)
+                if got is None and cut:
+                    rows.append(f"| {title(sweeps, name)} | {class_} | {profile or '-'} | - | "
+                                f"not taken apart: {cut} of its builds' hand-offs were cut off "
+                                "at the time limit | | | | |")
                 if got is None:
                     continue
                 whole, parts = got

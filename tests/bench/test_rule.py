@@ -462,6 +462,16 @@ class WhereTheTimeGoes(unittest.TestCase):
         self.assertLess(lo, base)
         self.assertGreater(hi, base)
 
+    def test_a_chain_with_a_hand_off_cut_off_is_not_taken_apart(self):
+        # A cut-off has no CPU time: left out, it would make every part a bound.
+        with tempfile.TemporaryDirectory() as folder:
+            run = chain_sweep(folder, "s", lambda p, k: 0.0)
+            first = handoff.of(run).processes[0]["rounds"][0]
+            first["ns"][1], first["cut"] = None, [1]
+            self.assertIsNone(handoff.chain_parts([run], handoff.GUARDED, "near"))
+            self.assertIn("not taken apart: 1 of its builds' hand-offs were cut off",
+                          "\n".join(handoff.parts_table([run])))
+
 
 class TwoModes(unittest.TestCase):
     def test_a_peer_in_two_modes_is_compared_mode_by_mode_and_not_as_a_mixture(self):
